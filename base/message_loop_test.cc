@@ -499,6 +499,81 @@ TEST(MessageLoopTest, ModalMessageBoxHoldsTasksButNotWindowMessages) {
   EXPECT_EQ((std::vector<std::string>{"posted during box", "non-nestable during box"}), rest);
 }
 
+// Wine's dialog loop takes the next queued message in the same call that
+// delivered the WM_COMMAND ending the box, and drops it unread. When that is
+// the pump's wake-up, nothing must be lost: later posts still wake the loop.
+LRESULT CALLBACK StallingWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_APP) {
+    // Keeps the box's loop busy while the other thread queues a wake-up and
+    // sends the box its WM_COMMAND, so both are waiting when it looks next.
+    Sleep(static_cast<DWORD>(wparam));
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+TEST(MessageLoopTest, WakeUpSwallowedByAClosingBoxIsNotLost) {
+  Watchdog watchdog(60, "wake-up swallowed by a closing box");
+  static const wchar_t kCaption[] = L"kivo swallowed wake-up test";
+  MessageLoop loop(MessageLoop::TYPE_UI);
+  const DWORD loop_thread = GetCurrentThreadId();
+
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = StallingWndProc;
+  wc.hInstance = GetModuleHandleW(NULL);
+  wc.lpszClassName = L"KivoStallingTestWindow";
+  RegisterClassExW(&wc);
+  HWND stall_window = CreateWindowExW(0, wc.lpszClassName, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                      NULL, wc.hInstance, NULL);
+  ASSERT_NE(nullptr, stall_window);
+
+  EventLog log;
+  int box_result = 0;
+  loop.PostTask(FROM_HERE, Closure([&] {
+                  box_result = MessageBoxW(NULL, L"closing", kCaption, MB_OK);
+                  log.Add("box returned");
+                }));
+
+  bool found_box = false;
+  bool before_close_ran = false;
+  bool after_close_ran = false;
+  std::thread other([&] {
+    HWND box = NULL;
+    found_box =
+        loop_test::WaitUntil([&] { return (box = FindWindowW(L"#32770", kCaption)) != NULL; });
+    if (!found_box) {
+      loop.PostTask(FROM_HERE, QuitCurrent());
+      return;
+    }
+    Sleep(100);  // the box's loop is idle now
+    PostMessageW(stall_window, WM_APP, 300, 0);
+    Sleep(50);  // the box's loop is inside the stalling window procedure
+    loop.PostTask(FROM_HERE, Closure([&] { log.Add("before close"); }));
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    before_close_ran = loop_test::WaitUntil([&] { return log.size() == 2; }, 5000);
+    Sleep(100);  // the loop is asleep again
+    loop.PostTask(FROM_HERE, Closure([&] {
+                    log.Add("after close");
+                    MessageLoop::current()->Quit();
+                  }));
+    after_close_ran = loop_test::WaitUntil([&] { return log.size() == 3; }, 2000);
+    // Rescue a loop that lost its wake-up so the test reports instead of hanging.
+    if (!after_close_ran) PostThreadMessageW(loop_thread, WM_NULL, 0, 0);
+  });
+  loop.Run();
+  other.join();
+  DestroyWindow(stall_window);
+  UnregisterClassW(wc.lpszClassName, wc.hInstance);
+
+  ASSERT_TRUE(found_box) << "MessageBoxW returned " << box_result
+                         << " without showing a box (is the null graphics driver set?)";
+  EXPECT_EQ(IDOK, box_result);
+  EXPECT_TRUE(before_close_ran);
+  EXPECT_TRUE(after_close_ran) << "a task posted after the box closed did not run within 2 s";
+  EXPECT_EQ((std::vector<std::string>{"box returned", "before close", "after close"}), log.events());
+}
+
 TEST(MessageLoopTest, UiLoopKeepsWorkingAfterAnotherThreadsUiLoopIsDestroyed) {
   // The pump windows share one class; the loop that goes last must not take
   // the others' windows with it.

@@ -157,8 +157,27 @@ void UiMessagePump::DoRunLoop() {
     if (state_->should_quit) break;
     if (more_work) continue;
 
+    // The latch may claim a wake-up that is no longer in the queue (see
+    // RepairLostWakeUp); look at the loop's queue once more before sleeping.
+    if (RepairLostWakeUp()) continue;
+
     WaitForWork();
   }
+}
+
+bool UiMessagePump::RepairLostWakeUp() {
+  if (have_work_ == 0) return false;
+  HWND hwnd = message_hwnd_.load();
+  MSG msg;
+  if (hwnd && PeekMessageW(&msg, hwnd, kMsgHaveWork, kMsgHaveWork, PM_NOREMOVE)) return false;
+  // Someone else's message loop took our wake-up off the queue without
+  // dispatching it (a dialog loop drops the message it fetched in the same
+  // call that ended the dialog). Left set, the latch would keep every later
+  // post from waking us. Clearing it may cost one spare wake-up, when a post
+  // is between setting the latch and posting its message; the caller runs
+  // the work step again, so a task queued before the clear is not missed.
+  InterlockedExchange(&have_work_, 0);
+  return true;
 }
 
 void UiMessagePump::WaitForWork() {
@@ -169,13 +188,18 @@ void UiMessagePump::WaitForWork() {
       MsgWaitForMultipleObjectsEx(0, NULL, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   if (result == WAIT_OBJECT_0) {
     // A mouse message can be announced that PeekMessage will not hand out
-    // (it belongs to another thread's capture); wait for a real message
-    // instead of spinning on it.
+    // (it belongs to another thread's capture). Rather than spin on it, nap
+    // briefly; never with WaitMessage, which waits only for messages that are
+    // new since the last peek and so could sleep past a wake-up already
+    // queued. The nap is bounded, so nothing queued waits longer than that.
     const DWORD queue_status = GetQueueStatus(QS_MOUSE);
     MSG msg;
     if ((HIWORD(queue_status) & QS_MOUSE) &&
-        !PeekMessageW(&msg, NULL, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE)) {
-      WaitMessage();
+        !PeekMessageW(&msg, NULL, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE) &&
+        !PeekMessageW(&msg, NULL, 0, WM_MOUSEFIRST - 1, PM_NOREMOVE) &&
+        !PeekMessageW(&msg, NULL, WM_MOUSELAST + 1, 0xFFFFFFFF, PM_NOREMOVE)) {
+      MsgWaitForMultipleObjectsEx(0, NULL, std::min<DWORD>(timeout, kUnreadMouseNapMs),
+                                  QS_ALLINPUT & ~QS_MOUSE, MWMO_INPUTAVAILABLE);
     }
   }
 }

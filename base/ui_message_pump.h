@@ -23,6 +23,8 @@ class UiMessagePump : public MessagePump {
   static const int kMessageFilterCode = 0x5001;
   // Shortest timer period used for delayed work.
   static const UINT kMinTimerPeriodMs = 10;
+  // Longest nap while only an unreadable mouse message is announced.
+  static const DWORD kUnreadMouseNapMs = 50;
 
   // Creates the message window; call on the loop's thread.
   UiMessagePump();
@@ -50,6 +52,9 @@ class UiMessagePump : public MessagePump {
 
   void DoRunLoop();
   void WaitForWork();
+  // True (and the latch cleared) when have_work_ is set but no wake-up
+  // message is left in the queue to clear it.
+  bool RepairLostWakeUp();
   void HandleWorkMessage();
   void HandleTimerMessage();
   bool ProcessNextWindowsMessage();
