@@ -27,9 +27,15 @@ class OutstandingTasks {
     base::AutoLock hold(lock_);
     if (count_++ == 0 && none_) ResetEvent(none_);
   }
-  void Remove() {
+  // The number still outstanding afterwards.
+  int Remove() {
     base::AutoLock hold(lock_);
     if (count_ > 0 && --count_ == 0 && none_) SetEvent(none_);
+    return count_;
+  }
+  int Count() {
+    base::AutoLock hold(lock_);
+    return count_;
   }
   bool Wait(DWORD timeout_ms) {
     return !none_ || WaitForSingleObject(none_, timeout_ms) == WAIT_OBJECT_0;
@@ -50,6 +56,8 @@ OutstandingTasks& Outstanding() {
 
 bool TaskBase::WaitForEndSteps(unsigned long timeout_ms) { return Outstanding().Wait(timeout_ms); }
 
+int TaskBase::StartedTaskCount() { return Outstanding().Count(); }
+
 TaskBase::TaskBase() = default;
 
 TaskBase::~TaskBase() {
@@ -67,6 +75,9 @@ void TaskBase::RunTask(task_object::RuntimeObject* object) {
     // Default settings: a plain loop, the default stack, no COM.
     if (!thread->Start()) {
       LOG(ERROR) << "run task name " << object->name() << ": its thread could not be started";
+      // The graph cannot go on past this object; the predecessor's end step
+      // (or the dispatcher, for the start object) then ends the run.
+      TaskDispatcher::GetInstance()->NoteStartFailure();
       return;
     }
     own_thread_ = std::move(thread);
@@ -80,10 +91,12 @@ void TaskBase::RunTask(task_object::RuntimeObject* object) {
       task_runner_->PostTaskAndReply(FROM_HERE_WITH("task::TaskBase::RunTask"),
                                      base::Closure([self, object] { self->Run(object); }),
                                      base::Closure([self, object] { self->OnTaskEnd(object); }));
-  if (posted)
+  if (posted) {
     Outstanding().Add();
-  else
+  } else {
     LOG(ERROR) << "run task name " << object->name() << ": its thread takes no work; not run";
+    TaskDispatcher::GetInstance()->NoteStartFailure();
+  }
 }
 
 void TaskBase::SetTaskRunner(base::TaskRunner* task_runner) { task_runner_ = task_runner; }
@@ -101,7 +114,13 @@ void TaskBase::OnTaskEnd(task_object::RuntimeObject* object) {
   object->NotifyOutObjects();
   // After the successors have been added, so the count never drops to zero
   // between a task and its successors.
-  Outstanding().Remove();
+  if (Outstanding().Remove() == 0) {
+    // Nothing runs and nothing was started: unless this was the way to the
+    // exit, the UI loop would wait forever.
+    TaskDispatcher::GetInstance()->OnNothingRunning("task graph cannot go on after run task name " +
+                                                    object->name() +
+                                                    ": no task is running or ready");
+  }
 
   // Deletes this very task (and its ended thread); nothing may follow.
   object->set_task(nullptr);

@@ -51,6 +51,9 @@ class TaskBase {
   // runner shuts the threads down. True when none is outstanding.
   static bool WaitForEndSteps(unsigned long timeout_ms);
 
+  // Tasks started and not yet through their end step.
+  static int StartedTaskCount();
+
  protected:
   base::TaskRunner* task_runner() const { return task_runner_.get(); }
   base::Thread* own_thread() const { return own_thread_.get(); }

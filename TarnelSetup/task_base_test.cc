@@ -187,6 +187,7 @@ class TaskEngineTest : public ::testing::Test {
     ASSERT_TRUE(threads_.RunUiLoop(20000)) << "the graph never reached its exit task";
     EXPECT_TRUE(WaitForLogLine(capture_, "run task name Exit end", 5000));
     threads_.StopSubThreads();
+    EXPECT_EQ(0, task::TaskDispatcher::GetInstance()->exit_code());
   }
 
   LogCapture capture_;
@@ -340,6 +341,73 @@ TEST_P(GraphCaseTest, StartsExactlyTheReadyObjectsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Graphs, GraphCaseTest, ::testing::ValuesIn(GraphCases()),
                          [](const ::testing::TestParamInfo<GraphCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// A graph that can never reach its exit task ends the run instead of leaving
+// the UI loop waiting: exit code 1 and one ERROR line saying where it stopped.
+
+struct DeadEndCase {
+  const char* name;
+  std::string graph;
+  std::string error;
+  Lines expected;
+};
+
+std::vector<DeadEndCase> DeadEndCases() {
+  return {
+      {"ConditionThatNeverHolds",
+       Graph("<RuntimeObject name=\"S\"><Out object=\"X\"/></RuntimeObject>"
+             "<RuntimeObject name=\"X\"><In condition=\"EngineTest.Unset=v\"/>"
+             "<Out object=\"Exit\"/></RuntimeObject>"),
+       "[ERROR:task_dispatcher.cc] task graph cannot go on after run task name S: no task is "
+       "running "
+       "or ready",
+       Started({"S"})},
+      {"JoinWhoseOtherMemberNeverRuns",
+       Graph("<RuntimeObject name=\"S\"><Out object=\"A\"/></RuntimeObject>"
+             "<RuntimeObject name=\"A\"><Out object=\"X\"/></RuntimeObject>"
+             "<RuntimeObject name=\"B\"><Out object=\"X\"/></RuntimeObject>"
+             "<RuntimeObject name=\"X\"><In object=\"A;B\"/><Out object=\"Exit\"/>"
+             "</RuntimeObject>"),
+       "[ERROR:task_dispatcher.cc] task graph cannot go on after run task name A: no task is "
+       "running "
+       "or ready",
+       Started({"S", "A"})},
+      {"StartObjectOfAnUnregisteredClass",
+       "<?xml version=\"1.0\"?><Tasks name=\"Test\" start=\"S\">"
+       "<Task name=\"U\" class=\"NoSuchTaskClass\"><RuntimeObject name=\"S\">"
+       "<Out object=\"Exit\"/></RuntimeObject></Task>"
+       "<Task name=\"E\" class=\"TaskExit\"><RuntimeObject name=\"Exit\"/></Task></Tasks>",
+       "[ERROR:task_dispatcher.cc] task graph cannot go on: its start object S did not start",
+       {}},
+  };
+}
+
+void PrintTo(const DeadEndCase& c, std::ostream* os) { *os << c.name; }
+
+class DeadEndTest : public TaskEngineTest, public ::testing::WithParamInterface<DeadEndCase> {};
+
+TEST_P(DeadEndTest, EndsTheRunWithExitCodeOne) {
+  const DeadEndCase& c = GetParam();
+  scoped_refptr<TaskContext> context(new TaskContext());
+  ASSERT_TRUE(TaskXmlParser::ParseDocument(c.graph.data(), c.graph.size(), context.get()));
+  ASSERT_TRUE(task::TaskDispatcher::GetInstance()->InitWithContext(context.get()));
+  ASSERT_TRUE(threads_.RunUiLoop(10000)) << "the UI loop was left waiting";
+  threads_.StopSubThreads();
+
+  EXPECT_EQ(1, task::TaskDispatcher::GetInstance()->exit_code());
+  Lines errors;
+  for (const std::string& line : capture_.LinesWithSource()) {
+    if (line.compare(0, 7, "[ERROR:") == 0) errors.push_back(line);
+  }
+  EXPECT_EQ(Lines{c.error}, errors);
+  EXPECT_EQ(c.expected, TaskLines(capture_.Lines()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, DeadEndTest, ::testing::ValuesIn(DeadEndCases()),
+                         [](const ::testing::TestParamInfo<DeadEndCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "TarnelSetup/task_context.h"
@@ -16,7 +17,9 @@ namespace task {
 // thread and moves the engine onto the Dispatch setup thread, where the start
 // object's task is started; from then on each task's end step starts the
 // ready successors, all on the Dispatch thread. The run ends when an exit
-// task makes the UI loop quit.
+// task makes the UI loop quit, or, with exit code 1, when the graph cannot go
+// on: a task could not be started, or no task runs and none is ready while
+// the exit task has not been reached.
 //
 // One per process, created on first use from any thread and destroyed by the
 // AtExitManager.
@@ -43,6 +46,24 @@ class TaskDispatcher {
 
   task_object::TaskContext* context() const { return context_.get(); }
 
+  // Called by the exit task before it asks the UI loop to quit: the end of
+  // the run is intended. Any thread.
+  void NoteExitRequested();
+
+  // On the Dispatch thread, whenever no started task is left (after an end
+  // step, or after the start object could not be started). Unless the exit
+  // task has been reached, the graph can never end by itself: logs |error|
+  // at ERROR (nothing when it is empty: the cause was logged already), makes
+  // the exit code 1 and quits the UI loop.
+  void OnNothingRunning(const std::string& error);
+
+  // Notes that a task could not be started (its ERROR line is written by the
+  // caller), so that the end of the run does not log a second cause.
+  void NoteStartFailure();
+
+  // The process exit code of the run: 0, or 1 when the graph could not go on.
+  int exit_code() const;
+
  private:
   TaskDispatcher();
   virtual ~TaskDispatcher();
@@ -56,9 +77,15 @@ class TaskDispatcher {
   // its in-set or conditions.
   void RunStartObject();
 
+  // Resets the run's outcome before a graph starts.
+  void ResetRunState();
+
   TaskXmlParser parser_;
   scoped_refptr<task_object::TaskContext> context_;
   ThreadChecker thread_checker_;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<bool> start_failed_{false};
+  std::atomic<int> exit_code_{0};
 
   TaskDispatcher(const TaskDispatcher&) = delete;
   TaskDispatcher& operator=(const TaskDispatcher&) = delete;

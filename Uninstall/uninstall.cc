@@ -1,6 +1,7 @@
 // Entry of the uninstaller. Started without "--temp" it relaunches itself
 // from a temporary copy; with "--temp" it runs the task graph.
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <memory>
@@ -69,7 +70,8 @@ class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
     base::MessageLoop* loop = base::MessageLoop::current();
     DCHECK(loop && loop->type() == base::MessageLoop::TYPE_UI);
     if (loop) loop->Run();
-    return 0;
+    // 1 when the graph stopped short of its exit task.
+    return task::TaskDispatcher::GetInstance()->exit_code();
   }
 
   void Shutdown() override {

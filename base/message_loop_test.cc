@@ -524,8 +524,8 @@ TEST(MessageLoopTest, WakeUpSwallowedByAClosingBoxIsNotLost) {
   wc.hInstance = GetModuleHandleW(NULL);
   wc.lpszClassName = L"KivoStallingTestWindow";
   RegisterClassExW(&wc);
-  HWND stall_window = CreateWindowExW(0, wc.lpszClassName, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                      NULL, wc.hInstance, NULL);
+  HWND stall_window = CreateWindowExW(0, wc.lpszClassName, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+                                      wc.hInstance, NULL);
   ASSERT_NE(nullptr, stall_window);
 
   EventLog log;
@@ -571,7 +571,8 @@ TEST(MessageLoopTest, WakeUpSwallowedByAClosingBoxIsNotLost) {
   EXPECT_EQ(IDOK, box_result);
   EXPECT_TRUE(before_close_ran);
   EXPECT_TRUE(after_close_ran) << "a task posted after the box closed did not run within 2 s";
-  EXPECT_EQ((std::vector<std::string>{"box returned", "before close", "after close"}), log.events());
+  EXPECT_EQ((std::vector<std::string>{"box returned", "before close", "after close"}),
+            log.events());
 }
 
 TEST(MessageLoopTest, UiLoopKeepsWorkingAfterAnotherThreadsUiLoopIsDestroyed) {

@@ -105,6 +105,24 @@ def test_a_worker_whose_graph_does_not_load_exits_1_and_logs_why(machine):
     assert not machine.running("Uninstall.exe")
 
 
+def test_a_worker_whose_next_task_cannot_be_posted_exits_1_within_seconds(machine):
+    # The first task stops the File thread; the exit task, bound to it, can
+    # never be posted. Without an end the worker would wait forever.
+    exe = machine.copy_in(machine.bed.build_dir / "Uninstall" / "kivo_uninstall_stall.exe",
+                          r"C:\Program Files (x86)\Norvane\Kivo\Uninstall.exe")
+    worker = machine.start(exe, "--temp")
+    assert worker.wait(20) == 1
+    messages = machine.log_messages()
+    assert ("ERROR", "run task name ExitUninstall: its thread takes no work; not run") in messages
+    assert [m for m in messages if m[0] == "ERROR"] == [
+        ("ERROR", "run task name ExitUninstall: its thread takes no work; not run")]
+    assert task_lines(machine) == [
+        "run task name StopFileThread start", "run task name StopFileThread end",
+        "run task name ExitUninstall start",
+        "run task name ExitUninstall: its thread takes no work; not run"]
+    assert not machine.running("Uninstall.exe")
+
+
 def test_scheduled_deletions_are_carried_out_at_the_next_restart(machine):
     folder = r"C:\kivo-fs"
     held = machine.write(folder + r"\held.dll", "in use")
