@@ -18,6 +18,8 @@ LogLockingState g_lock_log_file = LOCK_LOG_FILE;
 std::wstring* g_log_file_name = nullptr;
 HANDLE g_log_file = INVALID_HANDLE_VALUE;
 HANDLE g_log_mutex = nullptr;
+// The file that g_log_mutex is named after.
+std::wstring* g_log_mutex_file = nullptr;
 CRITICAL_SECTION g_log_critical_section;
 bool g_log_critical_section_ready = false;
 bool g_log_process_id = false;
@@ -29,6 +31,8 @@ bool g_debug_checks_enabled = false;
 
 // Process exit code after a FATAL line.
 const UINT kFatalExitCode = 3;
+// Longest wait for the log's mutex before a line is written without it.
+const DWORD kLogMutexWaitMs = 2000;
 
 std::wstring DefaultLogFileName() {
   wchar_t module_name[MAX_PATH];
@@ -63,15 +67,37 @@ void EnsureLock() {
       if (name[i] == L'\\') name[i] = L'/';
     }
     g_log_mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (g_log_mutex) {
+      delete g_log_mutex_file;
+      g_log_mutex_file = new std::wstring(*g_log_file_name);
+    }
   } else if (!g_log_critical_section_ready) {
     InitializeCriticalSectionAndSpinCount(&g_log_critical_section, 2000);
     g_log_critical_section_ready = true;
   }
 }
 
+// Whether this thread's Lock() took the mutex, so that Unlock() releases
+// only what it holds (after a time-out a line goes out without it).
+thread_local bool t_holds_log_mutex = false;
+// Set once a wait for the mutex ran out: another process holds it and does
+// not let go (hung, or stopped in a debugger). From then on lines wait for it
+// no longer, rather than each paying the full wait.
+volatile LONG g_log_mutex_stuck = 0;
+
 void Lock() {
   if (g_lock_log_file == LOCK_LOG_FILE) {
-    if (g_log_mutex) WaitForSingleObject(g_log_mutex, INFINITE);
+    t_holds_log_mutex = false;
+    if (!g_log_mutex) return;
+    // Bounded: a line is never worth a hang. Lines stay whole without the
+    // mutex too, since the file is written in append mode (see
+    // OpenFileForAppend); the mutex only keeps their order tidy.
+    const DWORD wait_ms = g_log_mutex_stuck ? 0 : kLogMutexWaitMs;
+    const DWORD result = WaitForSingleObject(g_log_mutex, wait_ms);
+    // An abandoned mutex is ours now: its holder ended.
+    t_holds_log_mutex = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    if (result == WAIT_TIMEOUT && wait_ms != 0) InterlockedExchange(&g_log_mutex_stuck, 1);
+    if (t_holds_log_mutex) InterlockedExchange(&g_log_mutex_stuck, 0);
   } else if (g_log_critical_section_ready) {
     EnterCriticalSection(&g_log_critical_section);
   }
@@ -79,15 +105,20 @@ void Lock() {
 
 void Unlock() {
   if (g_lock_log_file == LOCK_LOG_FILE) {
-    if (g_log_mutex) ReleaseMutex(g_log_mutex);
+    if (g_log_mutex && t_holds_log_mutex) ReleaseMutex(g_log_mutex);
+    t_holds_log_mutex = false;
   } else if (g_log_critical_section_ready) {
     LeaveCriticalSection(&g_log_critical_section);
   }
 }
 
+// Append mode (FILE_APPEND_DATA without FILE_WRITE_DATA): the system puts
+// every write at the end of the file as one step, so lines of processes whose
+// locks differ (a process that logged before opening the log names its mutex
+// after another file) can never overwrite each other.
 HANDLE OpenFileForAppend(const wchar_t* name) {
-  return CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(name, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Called with the lock held.
@@ -99,7 +130,6 @@ bool InitializeLogFileHandle() {
     if (g_log_file == INVALID_HANDLE_VALUE) g_log_file = OpenFileForAppend(L".\\debug.log");
     if (g_log_file == INVALID_HANDLE_VALUE) return false;
   }
-  if (g_log_file != INVALID_HANDLE_VALUE) SetFilePointer(g_log_file, 0, nullptr, FILE_END);
   return g_log_file != INVALID_HANDLE_VALUE;
 }
 
@@ -122,6 +152,14 @@ bool OpenLogDestination(const std::wstring& log_file, LoggingDestination destina
                         LogLockingState lock, OldFileDeletionState old_file) {
   g_debug_checks_enabled = false;
   g_lock_log_file = lock;
+  if (g_log_mutex && lock == LOCK_LOG_FILE && g_log_mutex_file && *g_log_mutex_file != log_file) {
+    // A line written before the log was opened named the mutex after the
+    // default file. Every other writer of |log_file| takes the mutex named
+    // after it, so that is the one to hold from now on. No other thread
+    // logs yet: the log is opened first thing.
+    CloseHandle(g_log_mutex);
+    g_log_mutex = nullptr;
+  }
   if (!g_log_mutex && lock == LOCK_LOG_FILE) {
     // The mutex is named after the file it guards.
     delete g_log_file_name;
@@ -229,7 +267,6 @@ LogMessage::~LogMessage() {
   if (DestinationHasFile()) {
     Lock();
     if (InitializeLogFileHandle()) {
-      SetFilePointer(g_log_file, 0, nullptr, FILE_END);
       DWORD written = 0;
       WriteFile(g_log_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }

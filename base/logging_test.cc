@@ -49,7 +49,8 @@ std::wstring SelfPath() {
 // Runs this test program again with one disabled test selected; returns its exit code.
 DWORD RunChild(const std::wstring& test, const std::wstring& env_value) {
   SetEnvironmentVariableW(L"KIVO_LOG_CHILD_FILE", env_value.c_str());
-  std::wstring cmd = L"\"" + SelfPath() + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
+  std::wstring cmd =
+      L"\"" + SelfPath() + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
   STARTUPINFOW si = {sizeof(si)};
   PROCESS_INFORMATION pi = {};
   std::vector<wchar_t> buf(cmd.begin(), cmd.end());
@@ -70,7 +71,8 @@ std::wstring ChildFile() {
   return value;
 }
 
-const char kLinePattern[] = R"(^\[(\d+):(\d+):(\d{2})(\d{2})/(\d{6}):(\d+):([A-Z_]+):logging_test\.cc\((\d+)\)\] (.*)$)";
+const char kLinePattern[] =
+    R"(^\[(\d+):(\d+):(\d{2})(\d{2})/(\d{6}):(\d+):([A-Z_]+):logging_test\.cc\((\d+)\)\] (.*)$)";
 
 }  // namespace
 
@@ -107,8 +109,8 @@ TEST(LoggingFormat, SeverityNames) {
   const struct {
     logging::LogSeverity severity;
     const char* name;
-  } cases[] = {{0, "INFO"},          {1, "WARNING"}, {2, "ERROR"},    {3, "ERROR_REPORT"},
-               {4, "FATAL"},         {-1, "VERBOSE1"}, {-12, "VERBOSE12"}};
+  } cases[] = {{0, "INFO"},  {1, "WARNING"},   {2, "ERROR"},      {3, "ERROR_REPORT"},
+               {4, "FATAL"}, {-1, "VERBOSE1"}, {-12, "VERBOSE12"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.name, logging::SeverityName(c.severity));
@@ -123,8 +125,7 @@ TEST(Logging, RealLinesMatchTheFormatAndAppend) {
     old << "old line\n";
   }
   ASSERT_TRUE(logging::OpenLogDestination(path, logging::LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG,
-                                          logging::LOCK_LOG_FILE,
-                                          logging::APPEND_TO_OLD_LOG_FILE));
+                                          logging::LOCK_LOG_FILE, logging::APPEND_TO_OLD_LOG_FILE));
   logging::SetLogItems(true, true, true, true);
   LOG(INFO) << "plain " << 42;
   LOG(WARNING) << L"wide \x63d0\x793a";  // 提示
@@ -182,9 +183,9 @@ TEST(Logging, DebugChecksAreOffAndDoNotEvaluate) {
   logging::SetDebugChecksEnabled(false);
   std::vector<std::string> lines = Lines(ReadAll(path));
   ASSERT_EQ(2u, lines.size());
-  EXPECT_EQ("[ERROR_REPORT:logging_test.cc(" + std::to_string(first_line) +
-                ")] Check failed: fails(). ",
-            lines[0]);
+  EXPECT_EQ(
+      "[ERROR_REPORT:logging_test.cc(" + std::to_string(first_line) + ")] Check failed: fails(). ",
+      lines[0]);
   EXPECT_EQ("[ERROR_REPORT:logging_test.cc(" + std::to_string(first_line + 1) +
                 ")] Check failed: 1 == 2 (1 vs. 2)",
             lines[1]);
@@ -218,20 +219,42 @@ TEST(LoggingChild, DISABLED_WriteLines) {
   for (int i = 0; i < 1500; ++i) LOG(INFO) << "line " << i << " " << payload;
 }
 
-TEST(Logging, TwoProcessesWriteOnlyWholeLines) {
+// Child process: as above, but its first line is written before the log is
+// opened, which names its lock after the default file: the two writers then
+// hold different mutexes and only the file's append mode keeps lines whole.
+TEST(LoggingChild, DISABLED_WriteLinesUnderAnotherMutex) {
+  LOG(INFO) << "before the log is opened";
+  logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE, logging::LOCK_LOG_FILE,
+                              logging::APPEND_TO_OLD_LOG_FILE);
+  logging::SetLogItems(true, true, true, true);
+  std::string payload(200, static_cast<char>('a' + GetCurrentProcessId() % 26));
+  for (int i = 0; i < 1500; ++i) LOG(INFO) << "line " << i << " " << payload;
+}
+
+class TwoProcessLogTest : public testing::TestWithParam<const wchar_t*> {};
+
+INSTANTIATE_TEST_SUITE_P(SecondWriter, TwoProcessLogTest,
+                         testing::Values(L"LoggingChild.DISABLED_WriteLines",
+                                         L"LoggingChild.DISABLED_WriteLinesUnderAnotherMutex"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                           return std::string(info.index == 0 ? "SameMutex" : "AnotherMutex");
+                         });
+
+TEST_P(TwoProcessLogTest, OnlyWholeLines) {
   std::wstring path = TempFile(L"kivo_logging_two.log");
   DeleteFileW(path.c_str());
   // Start both before waiting for either, so their writes overlap.
   SetEnvironmentVariableW(L"KIVO_LOG_CHILD_FILE", path.c_str());
-  std::wstring cmd = L"\"" + SelfPath() +
-                     L"\" --gtest_also_run_disabled_tests --gtest_filter=LoggingChild.DISABLED_WriteLines";
+  const std::wstring children[2] = {L"LoggingChild.DISABLED_WriteLines", GetParam()};
   PROCESS_INFORMATION pis[2] = {};
-  for (auto& pi : pis) {
+  for (int i = 0; i < 2; ++i) {
+    std::wstring cmd =
+        L"\"" + SelfPath() + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + children[i];
     STARTUPINFOW si = {sizeof(si)};
     std::vector<wchar_t> buf(cmd.begin(), cmd.end());
     buf.push_back(0);
     ASSERT_TRUE(CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
+                               &si, &pis[i]));
   }
   std::vector<DWORD> pids;
   for (auto& pi : pis) {
@@ -243,9 +266,14 @@ TEST(Logging, TwoProcessesWriteOnlyWholeLines) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
+  // The early line of the second kind went to debug.log beside the program.
+  std::wstring beside = SelfPath();
+  DeleteFileW((beside.substr(0, beside.find_last_of(L'\\') + 1) + L"debug.log").c_str());
+
   std::vector<std::string> lines = Lines(ReadAll(path));
   ASSERT_EQ(3000u, lines.size());
-  std::regex pattern(R"(^\[(\d+):\d+:\d{4}/\d{6}:\d+:INFO:logging_test\.cc\(\d+\)\] line (\d+) ([a-z])\3{199}$)");
+  std::regex pattern(
+      R"(^\[(\d+):\d+:\d{4}/\d{6}:\d+:INFO:logging_test\.cc\(\d+\)\] line (\d+) ([a-z])\3{199}$)");
   int per_process[2] = {0, 0};
   for (const std::string& line : lines) {
     std::smatch m;
@@ -275,8 +303,8 @@ TEST(Logging, FatalCheckWritesItsLineAndEndsTheProcess) {
   EXPECT_EQ(3u, code);
   std::vector<std::string> lines = Lines(ReadAll(path));
   ASSERT_EQ(1u, lines.size());
-  EXPECT_TRUE(std::regex_match(lines[0],
-                               std::regex(R"(^\[FATAL:logging_test\.cc\(\d+\)\] Check failed: handle_\. $)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(^\[FATAL:logging_test\.cc\(\d+\)\] Check failed: handle_\. $)")))
       << lines[0];
 }
 
@@ -292,7 +320,8 @@ TEST(Logging, DefaultFileIsDebugLogBesideTheExecutable) {
   ASSERT_EQ(1u, lines.size());
   // Only the timestamp item is on by default.
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(^\[\d{4}/\d{6}:WARNING:logging_test\.cc\(\d+\)\] before the log is opened$)")))
+      lines[0],
+      std::regex(R"(^\[\d{4}/\d{6}:WARNING:logging_test\.cc\(\d+\)\] before the log is opened$)")))
       << lines[0];
   DeleteFileW(debug_log.c_str());
 }
