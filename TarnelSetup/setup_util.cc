@@ -37,16 +37,18 @@ bool MakeUniqueTempDir(std::wstring* out) {
   const std::wstring temp = base::StripTrailingSeparators(GetTempFolder());
   if (temp.empty()) return false;
 
+  // The temporary folder itself may be missing; only its new child must be
+  // made here.
+  if (!base::CreateDirectoryPath(temp)) return false;
+
   srand(static_cast<unsigned int>(time(nullptr)));
   for (int attempt = 0; attempt < kMaxTempDirAttempts; ++attempt) {
     const std::wstring candidate = base::JoinPath(temp, L"kivo_setup_" + RandomNumberText());
-    WIN32_FIND_DATAW find_data;
-    HANDLE find = FindFirstFileW(candidate.c_str(), &find_data);
-    if (find != INVALID_HANDLE_VALUE) {
-      FindClose(find);
-      continue;  // taken
-    }
-    if (base::CreateDirectoryPath(candidate)) {
+    // The elevated launcher puts its copy here, and anyone who can write the
+    // user's temporary folder can make a folder (or a link) of this name
+    // beforehand or in between: creating this one level is the test, so an
+    // existing name is never adopted.
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       *out = candidate;
       return true;
     }

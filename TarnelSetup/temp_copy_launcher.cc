@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <string.h>
+
+#include <vector>
+
 #include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/util/process/scoped_handle.h"
 #include "base/file_path_util.h"
 #include "base/process_launch.h"
 
@@ -12,6 +17,43 @@ namespace {
 
 const int kLaunchedExitCode = 0;
 const int kFailedExitCode = 1;
+const DWORD kCompareChunkBytes = 1 << 20;
+
+// Reads up to the buffer's size; false on a read error.
+bool ReadChunk(HANDLE file, std::vector<char>* buffer, DWORD* read) {
+  *read = 0;
+  return ReadFile(file, buffer->data(), static_cast<DWORD>(buffer->size()), read, nullptr) != 0;
+}
+
+// Opens |copy_path| so that nobody can write, delete or rename it while the
+// handle lives (readers, the starting of the program among them, may share
+// it), and checks through that handle that it is a plain file holding exactly
+// the bytes of |original_path|. Returns that handle, or null.
+HANDLE OpenVerifiedCopy(const std::wstring& original_path, const std::wstring& copy_path) {
+  setup::ScopedHandle copy(CreateFileW(copy_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!copy.IsValid()) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(copy.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return nullptr;
+
+  setup::ScopedHandle original(CreateFileW(original_path.c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+  if (!original.IsValid()) return nullptr;
+  std::vector<char> want(kCompareChunkBytes);
+  std::vector<char> have(kCompareChunkBytes);
+  for (;;) {
+    DWORD want_read = 0;
+    DWORD have_read = 0;
+    if (!ReadChunk(original.get(), &want, &want_read) || !ReadChunk(copy.get(), &have, &have_read))
+      return nullptr;
+    if (want_read != have_read || memcmp(want.data(), have.data(), want_read) != 0) return nullptr;
+    if (want_read == 0) break;
+  }
+  return copy.Release();
+}
 
 }  // namespace
 
@@ -30,7 +72,15 @@ int LaunchTempCopyOf(const std::wstring& exe_path) {
   const std::wstring copy_path = base::JoinPath(temp_dir, file_name);
   if (exe_path.size() >= MAX_PATH || copy_path.size() >= MAX_PATH) return kFailedExitCode;
 
-  if (!CopyFileW(exe_path.c_str(), copy_path.c_str(), FALSE)) return kFailedExitCode;
+  // Never over an existing file: the folder is new, so anything at this
+  // name was put there by someone else (a hard link to a file elsewhere
+  // would have the elevated copy write through it).
+  if (!CopyFileW(exe_path.c_str(), copy_path.c_str(), TRUE)) return kFailedExitCode;
+
+  // Held against writes and deletion until the copy runs, and compared with
+  // the original through that handle: what was checked is what is started.
+  setup::ScopedHandle held(OpenVerifiedCopy(exe_path, copy_path));
+  if (!held.IsValid()) return kFailedExitCode;
 
   // Shown, not waited for, handle not kept.
   if (!base::StartProgram(GetTempCopyCommandLine(copy_path), base::StartOptions()))

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -22,6 +23,7 @@ namespace {
 using test_files::IsDirectory;
 using test_files::List;
 using test_files::RemoveTree;
+using test_files::WriteBytes;
 
 std::string Printable(const std::wstring& text) { return base::WideToUTF8(text); }
 
@@ -130,6 +132,57 @@ TEST_F(LauncherTest, FailuresExitWithOne) {
   std::vector<std::wstring> made = List(deep);
   ASSERT_EQ(1u, made.size());
   EXPECT_TRUE(List(deep + L"\\" + made[0]).empty());
+}
+
+// Anyone who can write the temporary folder can make folders of the names
+// the launcher draws. Each is passed over, never used: the copy lands in a
+// folder the launcher made itself.
+TEST_F(LauncherTest, FoldersMadeBeforehandAreNeverUsed) {
+  const std::wstring tool = std::wstring(test_paths::kToolsDir) + L"\\recorder.exe";
+  ASSERT_TRUE(Exists(tool)) << "test tool missing: " << Printable(tool);
+  const std::wstring record = root_ + L"\\record.jsonl";
+  SetEnvironmentVariableW(L"KIVO_RECORDER_LOG", record.c_str());
+
+  // The first 20 names that the seeds of this and the next few seconds draw,
+  // each with a file of its own in it.
+  const time_t now = time(nullptr);
+  std::vector<std::wstring> planted;
+  for (time_t seed = now; seed <= now + 5; ++seed) {
+    srand(static_cast<unsigned int>(seed));
+    for (int i = 0; i < 20; ++i) {
+      const std::wstring dir = root_ + L"\\kivo_setup_" + std::to_wstring(rand() % 0x7FFF);
+      if (CreateDirectoryW(dir.c_str(), nullptr)) {
+        WriteBytes(dir + L"\\planted.txt", "not yours");
+        planted.push_back(dir);
+      }
+    }
+  }
+  ASSERT_EQ(0, setup::LaunchTempCopyOf(tool));
+  ASSERT_LE(time(nullptr), now + 5) << "too slow: the seeds moved on";
+
+  for (int i = 0; i < 300 && ReadAll(record).empty(); ++i) Sleep(100);
+  const std::string text = ReadAll(record);
+  ASSERT_FALSE(text.empty()) << "the copy never ran";
+  nlohmann::json line = nlohmann::json::parse(text);
+  for (const std::wstring& dir : planted) {
+    EXPECT_EQ(std::vector<std::wstring>{L"planted.txt"}, List(dir)) << Printable(dir);
+  }
+  std::vector<std::wstring> made;
+  for (const std::wstring& name : List(root_)) {
+    const std::wstring path = root_ + L"\\" + name;
+    if (IsDirectory(path) && std::find(planted.begin(), planted.end(), path) == planted.end())
+      made.push_back(path);
+  }
+  ASSERT_EQ(1u, made.size());
+  EXPECT_EQ(std::vector<std::wstring>{L"recorder.exe"}, List(made[0]));
+  EXPECT_EQ("\"" + Printable(made[0] + L"\\recorder.exe") + "\" --temp",
+            line.value("cmdline", std::string()));
+
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, line.value("pid", 0ul));
+  if (process) {
+    WaitForSingleObject(process, 30000);
+    CloseHandle(process);
+  }
 }
 
 TEST_F(LauncherTest, AllFiftyNamesTakenFails) {

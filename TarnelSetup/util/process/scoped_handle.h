@@ -16,6 +16,13 @@ class ScopedHandle {
   HANDLE get() const { return handle_; }
   bool IsValid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
 
+  // Gives the handle up without closing it.
+  HANDLE Release() {
+    HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
+
   void Close() {
     if (IsValid()) CloseHandle(handle_);
     handle_ = nullptr;
