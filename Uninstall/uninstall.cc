@@ -93,6 +93,46 @@ class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
   std::unique_ptr<ScopedComInitializer> com_;
 };
 
+// Bounds the end of the process. Once the UI loop has returned, the setup
+// threads are stopped and joined and the singletons destroyed; each step
+// ends on its own (the threads have no work left, every task's waits are
+// bounded), but should one ever hang, the uninstall is over anyway and the
+// process must not linger: after kLimitMs it is ended with its exit code.
+class ShutdownWatchdog {
+ public:
+  static const DWORD kLimitMs = 30000;
+
+  explicit ShutdownWatchdog(int exit_code)
+      : exit_code_(exit_code), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (done_) thread_ = CreateThread(nullptr, 0, &ShutdownWatchdog::Body, this, 0, nullptr);
+  }
+  ~ShutdownWatchdog() {
+    if (done_) SetEvent(done_);
+    // The body returns at once when the event is set.
+    if (thread_) {
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+    }
+    if (done_) CloseHandle(done_);
+  }
+
+ private:
+  static DWORD WINAPI Body(void* param) {
+    ShutdownWatchdog* self = static_cast<ShutdownWatchdog*>(param);
+    if (WaitForSingleObject(self->done_, kLimitMs) == WAIT_OBJECT_0) return 0;
+    LOG(ERROR) << "shutdown did not end within " << kLimitMs << " ms; ending the process";
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(self->exit_code_));
+    return 0;
+  }
+
+  int exit_code_;
+  HANDLE done_;
+  HANDLE thread_ = nullptr;
+
+  ShutdownWatchdog(const ShutdownWatchdog&) = delete;
+  ShutdownWatchdog& operator=(const ShutdownWatchdog&) = delete;
+};
+
 // The worker runs elevated from a folder under the user's temporary folder:
 // DLLs load from the system folder only, never from beside the exe.
 void RestrictDllSearchToSystem32() {
@@ -109,6 +149,7 @@ void RestrictDllSearchToSystem32() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   RestrictDllSearchToSystem32();
   int exit_code = 0;
+  std::unique_ptr<ShutdownWatchdog> watchdog;
   {
     base::AtExitManager exit_manager;
     if (!base::CommandLine::ForCurrentProcess()) base::CommandLine::Init();
@@ -127,9 +168,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       exit_code = runner->Init(params);
       if (exit_code < 0) {
         exit_code = runner->Run();
+        // Covers the shutdown and the singletons' teardown below.
+        watchdog.reset(new ShutdownWatchdog(exit_code));
         runner->Shutdown();
       }
     }
   }
+  watchdog.reset();
   return exit_code;
 }

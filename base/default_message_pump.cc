@@ -19,6 +19,8 @@ void DefaultMessagePump::Run(Delegate* delegate) {
     if (did_work) continue;
 
     if (delayed_work_time_ == 0) {
+      // Idle until the next post. No wake-up can be lost: a post signals the
+      // event, which stays signalled until this wait takes it.
       event_.Wait();
       continue;
     }

@@ -32,7 +32,7 @@ bool StartProgram(const CommandLine& command_line, const StartOptions& options,
   }
   CloseHandle(process_info.hThread);
 
-  if (options.wait) WaitForSingleObject(process_info.hProcess, INFINITE);
+  if (options.wait) WaitForSingleObject(process_info.hProcess, options.wait_ms);
 
   if (process_handle) {
     *process_handle = process_info.hProcess;

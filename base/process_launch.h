@@ -8,8 +8,10 @@ namespace base {
 class CommandLine;
 
 struct StartOptions {
-  // Return only after the started program has ended (no time limit).
+  // Return only after the started program has ended, or after |wait_ms|,
+  // whichever comes first: a program that never ends must not hold us.
   bool wait = false;
+  DWORD wait_ms = 10 * 60 * 1000;
   // Start with SW_HIDE instead of SW_SHOW.
   bool start_hidden = false;
 };

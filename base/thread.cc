@@ -25,7 +25,8 @@ bool Thread::StartWithSettings(const ThreadSettings& settings) {
     startup_data_ = nullptr;
     return false;
   }
-  // The new thread has its loop and has run Init() once this returns.
+  // The new thread has its loop and has run Init() once this returns. It
+  // signals right after Init() (COM set-up at most), so the wait ends.
   event.Wait();
   startup_data_ = nullptr;
   started_ = true;
@@ -38,6 +39,10 @@ void Thread::Stop() {
   StopSoon();
   // Waiting for ourselves would never end; the owner's later Stop joins.
   if (GetCurrentThreadId() == thread_id()) return;
+  // Without a time limit, and it ends: the quit just posted runs once the
+  // loop's queued tasks are done, and tasks never wait without a bound
+  // (message boxes aside, which no thread being stopped shows). The worker
+  // bounds its whole shutdown besides (see Uninstall/uninstall.cc).
   DWORD result = WaitForSingleObject(thread_, INFINITE);
   DCHECK_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
   (void)result;

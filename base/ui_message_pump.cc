@@ -180,6 +180,10 @@ bool UiMessagePump::RepairLostWakeUp() {
   return true;
 }
 
+// Idle until a message or the next delayed task. Without a delayed task the
+// wait has no time limit; a post always ends it, since the latch is checked
+// before we get here (RepairLostWakeUp) and a queued message ends the wait at
+// once (MWMO_INPUTAVAILABLE), even one that was peeked at before.
 void UiMessagePump::WaitForWork() {
   const DWORD timeout = delayed_work_time_ == 0
                             ? INFINITE

@@ -46,6 +46,8 @@ void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
     std::wstring caption = kRunningCaption;
     std::wstring text = kRunningText;
     setup::PrepareMessageTexts(kProductName, &caption, &text);
+    // Waits for the user without a time limit, on purpose: nothing has been
+    // removed yet, and only the user can close Kivo or give up.
     const int answer = MessageBoxW(nullptr, text.c_str(), caption.c_str(),
                                    MB_SYSTEMMODAL | MB_ICONEXCLAMATION | MB_RETRYCANCEL);
     LOG(INFO) << "Kivo is running: " << running.size() << " process(es), answered " << answer;

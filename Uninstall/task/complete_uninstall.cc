@@ -23,7 +23,9 @@ void CompleteUninstall::Run(task_object::RuntimeObject* /*object*/) {
   std::wstring caption = kCompletionCaption;
   std::wstring text = kCompletionText;
   setup::PrepareMessageTexts(kProductName, &caption, &text);
-  // The answer does not matter: the box has only OK.
+  // The answer does not matter: the box has only OK. It waits for the user
+  // without a time limit, on purpose: the uninstall is done and this is its
+  // last word; the box ends when the user (or logging off) closes it.
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_SYSTEMMODAL | MB_ICONINFORMATION);
 }
 

@@ -35,6 +35,8 @@ void StartUninstall::Run(task_object::RuntimeObject* /*object*/) {
   const char* result = kResultCancel;
   if (instance_mutex && error == ERROR_ALREADY_EXISTS) {
     LOG(INFO) << "Another setup program is running";
+    // This and the question below wait for the user without a time limit, on
+    // purpose: nothing has been changed yet, and only the user can decide.
     MessageBoxW(nullptr, kAlreadyRunningText, kNoticeCaption, MB_OK | MB_ICONINFORMATION);
   } else {
     // No handle at all is not reported: the uninstall goes on as if no other
