@@ -1,0 +1,123 @@
+"""Stress run: the whole program, many times over on one machine, while busy
+loops keep every CPU loaded. Each run starts the launcher, answers the
+question with Yes and the completion message with OK, and waits for the
+worker to end. A run fails when a box does not come, or a process does not
+end, within the limit; the script ends with "N passed, M failed".
+
+    KIVO_BUILD_DIR=build /usr/bin/python3 tests/e2e/stress.py [--runs 300]
+
+Most runs find nothing installed (the shortest path through the program,
+with the most box-to-task hand-overs per second); every --full-every'th run
+removes a whole installation first.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from kivo import install_kivo
+from machine import IDOK, IDYES, Bed, BedError, Box, Machine, Template
+
+CAPTION = "提示"
+QUESTION = "您确定要卸载此产品吗？"
+DONE_CAPTION = "NorvaneKivo卸载"
+LAUNCHER = r"C:\stress\Uninstall.exe"
+LIMIT_S = 60
+
+
+def start_busy_loops(count):
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                             stdin=subprocess.DEVNULL) for _ in range(count)]
+
+
+def clear_temp_copies(machine):
+    """Each run leaves its launcher copy (the program's size) in the temp folder."""
+    temp = machine.host_path(machine.temp)
+    for entry in temp.glob("kivo_setup_*"):
+        shutil.rmtree(entry, ignore_errors=True)
+
+
+def end_leftovers(machine):
+    """After a failure: what still runs of the program, and a backtrace of it."""
+    notes = []
+    for process in machine.running("Uninstall.exe"):
+        notes.append(f"still running: {process}")
+        trace = machine.run("winedbg", "--command", "bt all", str(process.pid), timeout=60)
+        notes.append(trace.stdout[-4000:])
+        machine.run("taskkill", "/F", "/PID", str(process.pid), timeout=60)
+    return notes
+
+
+def one_run(machine, full):
+    """None when the run went as a user expects, else what went wrong."""
+    launcher_path = LAUNCHER
+    if full:
+        launcher_path = install_kivo(machine, uninstaller="Uninstall.exe").uninstaller
+    answers = machine.answer(Box(CAPTION, IDYES, QUESTION), Box(DONE_CAPTION, IDOK),
+                             timeout=LIMIT_S, wait_exit=True)
+    launcher = machine.start(launcher_path)
+    try:
+        launcher_exit = launcher.wait(LIMIT_S)
+        seen = answers.wait()
+    except BedError as error:
+        return str(error)[:2000]
+    exits = list(answers.exits().values())
+    if launcher_exit != 0 or len(seen) != 2 or exits != [0]:
+        return f"launcher {launcher_exit}, boxes {len(seen)}, worker exits {exits}"
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=300)
+    parser.add_argument("--full-every", type=int, default=10)
+    parser.add_argument("--load", type=int, default=os.cpu_count() or 2,
+                        help="busy loops to run meanwhile")
+    args = parser.parse_args()
+
+    bed = Bed.from_environment()
+    template = Template(bed).ensure()
+    home = bed.work_dir / "stress"
+    Machine.stop_servers_under(home)
+    shutil.rmtree(home, ignore_errors=True)
+    machine = Machine.clone(bed, template, home / "machine")
+    machine.boot()
+    loops = start_busy_loops(args.load)
+    passed = failed = 0
+    started = time.monotonic()
+    try:
+        machine.copy_in(bed.product_exe, LAUNCHER)
+        for run in range(1, args.runs + 1):
+            full = args.full_every > 0 and run % args.full_every == 0
+            problem = one_run(machine, full)
+            if problem is None:
+                passed += 1
+            else:
+                failed += 1
+                print(f"run {run} ({'full' if full else 'nothing installed'}) failed: {problem}")
+                for note in end_leftovers(machine):
+                    print("  " + note)
+                print("  last log lines:")
+                for line in machine.log_lines()[-12:]:
+                    print(f"    {line.severity} {line.text}")
+            clear_temp_copies(machine)
+            if run % 25 == 0:
+                print(f"after {run} runs: {passed} passed, {failed} failed "
+                      f"({time.monotonic() - started:.0f} s)", flush=True)
+    finally:
+        for loop in loops:
+            loop.kill()
+        machine.shutdown()
+    print(f"{passed} passed, {failed} failed")
+    if failed == 0:
+        shutil.rmtree(home, ignore_errors=True)
+    else:
+        print(f"(the machine stays in {machine.path} for a look)")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
