@@ -26,15 +26,29 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 
-# A deb-src entry for the tinyxml2 source package, mirroring the Debian entry.
+# A deb-src entry for the tinyxml2 source package: the machine's own entries
+# for Debian's main archive, copied with their type changed, so whatever
+# mirror the machine uses serves the sources too.
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-  $SUDO tee /etc/apt/sources.list.d/kivo-deb-src.sources >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  src_entries=$(
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      # deb822 stanzas of type deb whose URI is a Debian archive (".../debian").
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           /(^|\n)Types:[ \t]*deb[ \t]*(\n|$)/ && /(^|\n)URIs:[^\n]*\/debian\/?[ \t]*(\n|$)/ {
+             sub(/Types:[ \t]*deb[ \t]*\n/, "Types: deb-src\n"); print }' "$f"
+    done)
+  list_entries=$(grep -hsE '^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?[^[:space:]]+/debian/?[[:space:]]' \
+                   /etc/apt/sources.list /etc/apt/sources.list.d/*.list | sed -E 's/^deb/deb-src/' || true)
+  if [ -n "$src_entries" ]; then
+    printf '%s\n' "$src_entries" | $SUDO tee /etc/apt/sources.list.d/kivo-deb-src.sources >/dev/null
+  fi
+  if [ -n "$list_entries" ]; then
+    printf '%s\n' "$list_entries" | $SUDO tee /etc/apt/sources.list.d/kivo-deb-src.list >/dev/null
+  fi
+  if [ -z "$src_entries" ] && [ -z "$list_entries" ]; then
+    echo "install-deps: no Debian archive entry to derive a deb-src entry from" >&2
+  fi
 fi
 
 $SUDO apt-get update -qq
