@@ -26,6 +26,7 @@ QUESTION = "您确定要卸载此产品吗？"
 DONE_CAPTION = "NorvaneKivo卸载"
 LAUNCHER = r"C:\stress\Uninstall.exe"
 LIMIT_S = 60
+WINEDBG_LOADER = "/usr/lib/wine/wine64"
 
 
 def start_busy_loops(count):
@@ -45,8 +46,11 @@ def end_leftovers(machine):
     notes = []
     for process in machine.running("Uninstall.exe"):
         notes.append(f"still running: {process}")
-        trace = machine.run("winedbg", "--command", "bt all", str(process.pid), timeout=60)
-        notes.append(trace.stdout[-4000:])
+        # The 64-bit debugger: the 32-bit one cannot attach here (error 5).
+        trace = subprocess.run([WINEDBG_LOADER, "winedbg", "--command", "bt all",
+                                str(process.pid)], env=machine.env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120, check=False)
+        notes.append(trace.stdout.decode("utf-8", "replace")[-6000:])
         machine.run("taskkill", "/F", "/PID", str(process.pid), timeout=60)
     return notes
 
