@@ -14,6 +14,14 @@ def pytest_configure(config):
         "markers", "slow: takes minutes; run only by the ctest entry e2e_<file>_slow")
 
 
+def pytest_sessionfinish(session, exitstatus):
+    """A file whose tests passed but some skipped exits with 77, which ctest
+    reports as skipped (SKIP_RETURN_CODE): a skip never counts as a pass."""
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if exitstatus == 0 and reporter is not None and reporter.stats.get("skipped"):
+        session.exitstatus = 77
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield
