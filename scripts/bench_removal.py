@@ -1,21 +1,31 @@
-"""Removal benchmark (not a test): an installation of 20,000 files in 2,000
-folders, every one listed in the manifest, removed end to end in a fresh
-machine of the test bed; then the same tree again, removed by a plain
-FindFirstFileW/DeleteFileW/RemoveDirectoryW loop in the same machine.
+"""Removal benchmark (not a test): installations of 1,000, 5,000 and 20,000
+files (10 per folder), every one listed in the manifest, each removed end to
+end in a fresh machine of the test bed, against a plain
+FindFirstFileW/DeleteFileW/RemoveDirectoryW loop over an identical tree in
+the same machine; at least three runs per size, the median ratio counts.
 
-    KIVO_BUILD_DIR=build /usr/bin/python3 scripts/bench_removal.py [--files N --folders N]
+    KIVO_BUILD_DIR=build /usr/bin/python3 scripts/bench_removal.py [--sizes 1000,5000,20000]
+        [--runs 3] [--max-ratio 1.5]
 
 The removal time runs from the answer Yes to the completion message, read
 from the tick counts of the uninstall log: the line after the confirmation
 returns ("Uninstall confirmation answered 6") and the start of the task that
-shows the message ("run task name CompleteUninstall start").
+shows the message ("run task name CompleteUninstall start"). The worker's
+peak memory is the high-water mark of its Wine process's resident set.
+
+Ends with "N passed, M failed" against the limits: the median ratio at the
+largest size at most --max-ratio, the ratio at the smallest size no worse
+than that plus 0.5, and peak memory at the largest size no more than 16 MiB
+above that at the smallest.
 """
 
 import argparse
 import os
 import re
 import shutil
+import statistics
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -67,23 +77,58 @@ def plain_loop(machine, root, dirs, paths):
     return int(re.search(r"ms=(\d+)", result.stdout).group(1))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--files", type=int, default=20000)
-    parser.add_argument("--folders", type=int, default=2000)
-    args = parser.parse_args()
+class PeakMemory:
+    """Polls the high-water mark of the resident set (VmHWM) of the worker's
+    Linux process, found by its command line and its machine's prefix."""
 
-    bed = Bed.from_environment()
-    template = Template(bed).ensure()
-    home = bed.work_dir / "bench"
+    def __init__(self, machine):
+        self.prefix = str(machine.path)
+        self.peak_kib = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._poll, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+    def _workers(self):
+        for proc in Path("/proc").iterdir():
+            if not proc.name.isdigit():
+                continue
+            try:
+                cmdline = (proc / "cmdline").read_bytes()
+                if b"--temp" not in cmdline or b"kivo_setup_" not in cmdline:
+                    continue
+                environ = (proc / "environ").read_bytes().split(b"\0")
+                if ("WINEPREFIX=" + self.prefix).encode() in environ:
+                    yield proc
+            except OSError:
+                continue
+
+    def _poll(self):
+        while not self._stop.is_set():
+            for proc in self._workers():
+                try:
+                    for line in (proc / "status").read_text().splitlines():
+                        if line.startswith("VmHWM:"):
+                            self.peak_kib = max(self.peak_kib, int(line.split()[1]))
+                except OSError:
+                    pass
+            self._stop.wait(0.05)
+
+
+def one_run(bed, template, home, files):
+    """(removal ms, plain loop ms, peak KiB) for one fresh machine."""
     Machine.stop_servers_under(home)
     shutil.rmtree(home, ignore_errors=True)
     machine = Machine.clone(bed, template, home / "machine")
     machine.boot()
     try:
-        dirs, paths = tree(args.files, args.folders)
-        print(f"tree: {len(paths)} files in {len(dirs)} folders "
-              f"(+ the installation folder with Kivo.exe, Uninstall.exe, Uninstall.xml)")
+        dirs, paths = tree(files, max(1, files // 10))
         manifest = uninstall_manifest(
             files=[rf"{KIVO}\{p}" for p in ["Kivo.exe", "Uninstall.exe", *paths]],
             dirs=[KIVO] + [rf"{KIVO}\{d}" for d in dirs])
@@ -92,36 +137,60 @@ def main():
         # The plain loop runs before and after the uninstall, on copies of the
         # same tree, so that a change in the machine's load shows.
         plain_before = plain_loop(machine, r"C:\bench-plain-1", dirs, paths)
-        load_before = os.getloadavg()[0]
-
-        started = time.monotonic()
-        uninstall(machine, kivo, timeout=3600)
-        wall = time.monotonic() - started
+        with PeakMemory(machine) as memory:
+            uninstall(machine, kivo, timeout=3600)
         left = machine.files_under(KIVO)
         if left is not None:
             print(f"warning: {len(left)} entries left in the installation folder")
         ticks = log_ticks(machine)
         removal_ms = ticks["run task name CompleteUninstall start"] - \
             ticks["Uninstall confirmation answered 6"]
-        delete_files_ms = ticks["run task name DeleteFiles end"] - \
-            ticks["run task name DeleteFiles start"]
-
-        load_after = os.getloadavg()[0]
         plain_after = plain_loop(machine, r"C:\bench-plain-2", dirs, paths)
-        plain_ms = (plain_before + plain_after) / 2
-
-        print(f"uninstall, answer Yes to completion box: {removal_ms / 1000:.2f} s "
-              f"(DeleteFiles alone {delete_files_ms / 1000:.2f} s; whole run seen from outside "
-              f"{wall:.2f} s)")
-        print(f"plain DeleteFileW/RemoveDirectoryW loop: {plain_ms / 1000:.2f} s "
-              f"(before {plain_before / 1000:.2f} s, after {plain_after / 1000:.2f} s)")
-        print(f"ratio uninstall / plain loop: {removal_ms / plain_ms:.2f}")
-        print(f"host load average (1 min) before / after the uninstall: "
-              f"{load_before:.2f} / {load_after:.2f} on {os.cpu_count()} CPUs")
+        return removal_ms, (plain_before + plain_after) / 2, memory.peak_kib
     finally:
         machine.shutdown()
-    shutil.rmtree(home, ignore_errors=True)
-    return 0
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", default="1000,5000,20000")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--max-ratio", type=float, default=1.5)
+    args = parser.parse_args()
+    sizes = [int(size) for size in args.sizes.split(",")]
+
+    bed = Bed.from_environment()
+    template = Template(bed).ensure()
+    home = bed.work_dir / "bench"
+    results = {}
+    for files in sizes:
+        runs = []
+        for run in range(args.runs):
+            removal_ms, plain_ms, peak_kib = one_run(bed, template, home, files)
+            runs.append((removal_ms / plain_ms, removal_ms, plain_ms, peak_kib))
+            print(f"{files} files, run {run + 1}: removal {removal_ms / 1000:.2f} s, plain loop "
+                  f"{plain_ms / 1000:.2f} s, ratio {removal_ms / plain_ms:.2f}, "
+                  f"peak memory {peak_kib / 1024:.1f} MiB", flush=True)
+        ratio = statistics.median(r[0] for r in runs)
+        peak = max(r[3] for r in runs)
+        results[files] = (ratio, peak)
+        print(f"{files} files: median ratio {ratio:.2f}, peak memory {peak / 1024:.1f} MiB "
+              f"(load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} CPUs)", flush=True)
+
+    checks = []
+    smallest, largest = min(sizes), max(sizes)
+    checks.append((f"ratio at {largest} files <= {args.max_ratio}",
+                   results[largest][0] <= args.max_ratio))
+    checks.append((f"ratio at {smallest} files <= ratio at {largest} + 0.5",
+                   results[smallest][0] <= results[largest][0] + 0.5))
+    checks.append((f"peak memory at {largest} files <= peak at {smallest} + 16 MiB",
+                   results[largest][1] <= results[smallest][1] + 16 * 1024))
+    for text, ok in checks:
+        print(f"{'ok    ' if ok else 'FAILED'} {text}")
+    passed = sum(1 for _, ok in checks if ok)
+    print(f"{passed} passed, {len(checks) - passed} failed")
+    return 0 if passed == len(checks) else 1
 
 
 if __name__ == "__main__":
