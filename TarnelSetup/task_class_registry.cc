@@ -6,30 +6,6 @@ namespace task {
 
 namespace {
 
-// The program's task classes in the order in which the registry holds them.
-// Static initialisers of separate files run in link order, which nobody
-// controls; ranking each record by its line here keeps the table's order
-// fixed whatever that order is. A new task class adds its name here.
-// clang-format off
-const char* const kTaskClassOrder[] = {
-    "TaskExit",
-    "ClearUninstallTempDir",
-    "CheckKivoRunning",
-    "ClearInstallDir",
-    "CompleteUninstall",
-    "RemotingMachineUninstall",
-    "DeleteFiles",
-    "GetUninstallEnvironment",
-    "KillNorvaneProcess",
-    "StartUninstall",
-    "TaskbarUnpinShortLink",
-    "UninstallVevuRe",
-    "UninstallPellux",
-    "UninstallUploadResult",
-};
-// clang-format on
-const int kListedCount = static_cast<int>(sizeof(kTaskClassOrder) / sizeof(kTaskClassOrder[0]));
-
 // Constant-initialised: registrations from other files' static initialisers
 // may come before this file's own dynamic initialisation.
 TaskClassRegistry g_task_class_registry;
@@ -39,13 +15,32 @@ TaskClassRegistry g_task_class_registry;
 // static
 TaskClassRegistry& TaskClassRegistry::Global() { return g_task_class_registry; }
 
-// static
-int TaskClassRegistry::RankOf(const char* class_name) {
-  if (!class_name) return kListedCount;
-  for (int i = 0; i < kListedCount; ++i) {
-    if (strcmp(kTaskClassOrder[i], class_name) == 0) return i;
+int TaskClassRegistry::RankOf(const char* class_name) const {
+  if (!class_name) return order_count_;
+  for (int i = 0; i < order_count_; ++i) {
+    if (order_[i] && strcmp(order_[i], class_name) == 0) return i;
   }
-  return kListedCount;
+  return order_count_;
+}
+
+void TaskClassRegistry::SetClassOrder(const char* const* names, int count) {
+  order_ = names;
+  order_count_ = names && count > 0 ? count : 0;
+  // Re-rank what is there; a stable insertion sort keeps the arrival order
+  // of equal ranks, so the first of two records with one name still wins.
+  for (int i = 0; i < count_; ++i) ranks_[i] = RankOf(infos_[i]->class_name);
+  for (int i = 1; i < count_; ++i) {
+    const TaskClassInfo* info = infos_[i];
+    const int rank = ranks_[i];
+    int slot = i;
+    while (slot > 0 && ranks_[slot - 1] > rank) {
+      infos_[slot] = infos_[slot - 1];
+      ranks_[slot] = ranks_[slot - 1];
+      --slot;
+    }
+    infos_[slot] = info;
+    ranks_[slot] = rank;
+  }
 }
 
 bool TaskClassRegistry::Register(const TaskClassInfo* info) {

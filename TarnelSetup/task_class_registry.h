@@ -22,19 +22,19 @@ struct TaskClassInfo {
 //
 // Slot order. Lookup is first to last, so when two records carry one name
 // the earlier slot wins. The order must not depend on the order in which
-// the linker happens to place the classes' static initialisers: every slot
-// is ranked by the class's position in the fixed list of the program's task
-// classes (see the .cc), and a class that is not in that list (a test's, or
-// a new one not yet listed) ranks after all listed ones. Records of equal
-// rank keep the order in which they arrived. A new task class of the
-// program therefore gets its line in that list.
+// the linker happens to place the classes' static initialisers: the program
+// states its task classes in their order (SetClassOrder, from its entry),
+// every slot is ranked by its class's position in that list, and a class
+// that is not in it ranks after all listed ones. Records of equal rank keep
+// the order in which they arrived. Registrations before and after the list
+// is set end in the same order.
 class TaskClassRegistry {
  public:
   static const int kMaxTaskClasses = 96;
 
   // Constant-initialised (all slots empty, count 0), so it is ready before
   // any static initialiser registers into the process-wide table.
-  constexpr TaskClassRegistry() : infos_(), ranks_(), count_(0) {}
+  constexpr TaskClassRegistry() : infos_(), ranks_(), count_(0), order_(nullptr), order_count_(0) {}
 
   // The process-wide table that REGISTER_TASK_CLASS fills.
   static TaskClassRegistry& Global();
@@ -55,14 +55,20 @@ class TaskClassRegistry {
   // Slot |index|, 0 to count() - 1.
   const TaskClassInfo* info(int index) const { return infos_[index]; }
 
-  // Position of |class_name| in the list of the program's task classes, or
-  // the rank shared by every unlisted name (after all listed ones).
-  static int RankOf(const char* class_name);
+  // The program's task classes in the order the table is to hold them
+  // (|names| must outlive the registry); re-orders what is registered.
+  void SetClassOrder(const char* const* names, int count);
+
+  // Position of |class_name| in the stated order, or the rank shared by every
+  // unlisted name (after all listed ones).
+  int RankOf(const char* class_name) const;
 
  private:
   const TaskClassInfo* infos_[kMaxTaskClasses];
   int ranks_[kMaxTaskClasses];
   int count_;
+  const char* const* order_;
+  int order_count_;
 };
 
 // new T, as a TaskClassInfo factory.

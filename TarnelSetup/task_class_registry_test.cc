@@ -9,26 +9,16 @@
 
 namespace {
 
-// The program's task classes in the order the table must hold them.
+// A stated order, as a program's entry gives it.
 // clang-format off
-const char* const kProgramClasses[] = {
-    "TaskExit",
-    "ClearUninstallTempDir",
-    "CheckKivoRunning",
-    "ClearInstallDir",
-    "CompleteUninstall",
-    "RemotingMachineUninstall",
-    "DeleteFiles",
-    "GetUninstallEnvironment",
-    "KillNorvaneProcess",
-    "StartUninstall",
-    "TaskbarUnpinShortLink",
-    "UninstallVevuRe",
-    "UninstallPellux",
-    "UninstallUploadResult",
+const char* const kStatedOrder[] = {
+    "Exit",
+    "Clear",
+    "Check",
+    "Start",
 };
 // clang-format on
-const size_t kProgramClassCount = sizeof(kProgramClasses) / sizeof(kProgramClasses[0]);
+const int kStatedCount = static_cast<int>(sizeof(kStatedOrder) / sizeof(kStatedOrder[0]));
 
 // Tells its instances apart by the factory that made them.
 class TaggedTask : public task::TaskBase {
@@ -69,36 +59,58 @@ TEST(TaskClassRegistryTest, KeepsTheFirst96RecordsAndDropsTheRest) {
   EXPECT_EQ(nullptr, registry.Find("Generated96"));
   EXPECT_EQ(nullptr, registry.CreateTask("Generated96"));
   // A full table stays full: a listed class cannot push a record out either.
-  task::TaskClassInfo exit_info = {&MakeTagged<2>, "TaskExit"};
+  registry.SetClassOrder(kStatedOrder, kStatedCount);
+  task::TaskClassInfo exit_info = {&MakeTagged<2>, "Exit"};
   EXPECT_FALSE(registry.Register(&exit_info));
-  EXPECT_EQ(nullptr, registry.Find("TaskExit"));
+  EXPECT_EQ(nullptr, registry.Find("Exit"));
   EXPECT_EQ(&infos[0], registry.info(0));
 }
 
-TEST(TaskClassRegistryTest, OrderIsTheProgramsListWhateverTheArrivalOrder) {
-  task::TaskClassRegistry registry;
-  std::vector<task::TaskClassInfo> infos;
-  infos.push_back({&MakeTagged<1>, "UnlistedFirst"});
-  for (size_t i = kProgramClassCount; i-- > 0;)
-    infos.push_back({&MakeTagged<1>, kProgramClasses[i]});
-  infos.push_back({&MakeTagged<1>, "UnlistedLast"});
-  for (const task::TaskClassInfo& info : infos) ASSERT_TRUE(registry.Register(&info));
+// Records that arrive before the order is stated and records that arrive
+// after it end in the same places.
+TEST(TaskClassRegistryTest, OrderIsTheStatedListWhateverTheArrivalOrder) {
+  for (int stated_after = 0; stated_after <= kStatedCount + 2; ++stated_after) {
+    SCOPED_TRACE("order stated after " + std::to_string(stated_after) + " records");
+    task::TaskClassRegistry registry;
+    std::vector<task::TaskClassInfo> infos;
+    infos.push_back({&MakeTagged<1>, "UnlistedFirst"});
+    for (int i = kStatedCount; i-- > 0;) infos.push_back({&MakeTagged<1>, kStatedOrder[i]});
+    infos.push_back({&MakeTagged<1>, "UnlistedLast"});
+    for (size_t i = 0; i < infos.size(); ++i) {
+      if (static_cast<int>(i) == stated_after) registry.SetClassOrder(kStatedOrder, kStatedCount);
+      ASSERT_TRUE(registry.Register(&infos[i]));
+    }
+    if (stated_after >= static_cast<int>(infos.size()))
+      registry.SetClassOrder(kStatedOrder, kStatedCount);
 
-  std::vector<std::string> expected(kProgramClasses, kProgramClasses + kProgramClassCount);
-  expected.push_back("UnlistedFirst");
-  expected.push_back("UnlistedLast");
-  EXPECT_EQ(expected, Names(registry));
+    std::vector<std::string> expected(kStatedOrder, kStatedOrder + kStatedCount);
+    expected.push_back("UnlistedFirst");
+    expected.push_back("UnlistedLast");
+    EXPECT_EQ(expected, Names(registry));
+  }
+}
+
+TEST(TaskClassRegistryTest, WithoutAStatedOrderRecordsKeepTheirArrivalOrder) {
+  task::TaskClassRegistry registry;
+  task::TaskClassInfo b = {&MakeTagged<1>, "B"};
+  task::TaskClassInfo a = {&MakeTagged<1>, "A"};
+  ASSERT_TRUE(registry.Register(&b));
+  ASSERT_TRUE(registry.Register(&a));
+  EXPECT_EQ((std::vector<std::string>{"B", "A"}), Names(registry));
 }
 
 TEST(TaskClassRegistryTest, FirstOfTwoRecordsWithOneNameWins) {
   task::TaskClassRegistry registry;
-  task::TaskClassInfo first = {&MakeTagged<1>, "StartUninstall"};
-  task::TaskClassInfo second = {&MakeTagged<2>, "StartUninstall"};
+  registry.SetClassOrder(kStatedOrder, kStatedCount);
+  task::TaskClassInfo first = {&MakeTagged<1>, "Start"};
+  task::TaskClassInfo second = {&MakeTagged<2>, "Start"};
   task::TaskClassInfo unlisted_first = {&MakeTagged<3>, "Mine"};
   task::TaskClassInfo unlisted_second = {&MakeTagged<4>, "Mine"};
   for (const task::TaskClassInfo* info : {&first, &second, &unlisted_first, &unlisted_second})
     ASSERT_TRUE(registry.Register(info));
-  EXPECT_EQ(1, TagOf(registry.CreateTask("StartUninstall")));
+  // Stating the order again keeps the first ahead.
+  registry.SetClassOrder(kStatedOrder, kStatedCount);
+  EXPECT_EQ(1, TagOf(registry.CreateTask("Start")));
   EXPECT_EQ(3, TagOf(registry.CreateTask("Mine")));
 }
 
@@ -114,36 +126,6 @@ TEST(TaskClassRegistryTest, NamesMatchOnlyByteForByte) {
     SCOPED_TRACE("'" + miss + "'");
     EXPECT_EQ(nullptr, registry.Find(miss));
     EXPECT_EQ(nullptr, registry.CreateTask(miss));
-  }
-}
-
-// The process-wide table as the static initialisers left it: the program's
-// classes that exist so far, in the list's order, then unlisted ones.
-TEST(TaskClassRegistryTest, ProcessTableHoldsTheProgramsClassesInOrder) {
-  const task::TaskClassRegistry& registry = task::TaskClassRegistry::Global();
-  std::vector<std::string> listed;
-  bool unlisted_seen = false;
-  for (const std::string& name : Names(registry)) {
-    bool is_listed = false;
-    for (const char* program_class : kProgramClasses) is_listed |= name == program_class;
-    if (is_listed) {
-      EXPECT_FALSE(unlisted_seen) << name << " comes after an unlisted class";
-      listed.push_back(name);
-    } else {
-      unlisted_seen = true;
-    }
-  }
-  std::vector<std::string> in_list_order;
-  for (const char* program_class : kProgramClasses) {
-    for (const std::string& name : listed) {
-      if (name == program_class) in_list_order.push_back(name);
-    }
-  }
-  EXPECT_EQ(in_list_order, listed);
-  for (const char* present : {"TaskExit", "CompleteUninstall", "StartUninstall"}) {
-    SCOPED_TRACE(present);
-    std::unique_ptr<task::TaskBase> instance(registry.CreateTask(present));
-    EXPECT_TRUE(instance);
   }
 }
 

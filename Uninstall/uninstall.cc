@@ -5,11 +5,13 @@
 #include <objbase.h>
 
 #include <memory>
+#include <string>
 
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_environment.h"
 #include "TarnelSetup/setup_main_loop.h"
 #include "TarnelSetup/task_base.h"
+#include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/task_dispatcher.h"
 #include "TarnelSetup/temp_copy_launcher.h"
 #include "Uninstall/uninstall_main_runner.h"
@@ -19,6 +21,40 @@
 #include "base/message_loop.h"
 
 namespace {
+
+// The program's task classes, in the order the registry holds them
+// (whatever order the linker runs their registrations in). A new task class
+// of the program gets its line here.
+// clang-format off
+const char* const kProgramTaskClasses[] = {
+    "TaskExit",
+    "ClearUninstallTempDir",
+    "CheckKivoRunning",
+    "ClearInstallDir",
+    "CompleteUninstall",
+    "RemotingMachineUninstall",
+    "DeleteFiles",
+    "GetUninstallEnvironment",
+    "KillNorvaneProcess",
+    "StartUninstall",
+    "TaskbarUnpinShortLink",
+    "UninstallVevuRe",
+    "UninstallPellux",
+    "UninstallUploadResult",
+};
+// clang-format on
+
+// One line with the registry's classes in slot order, so that what the
+// program can run is on record.
+void LogTaskClasses() {
+  const task::TaskClassRegistry& registry = task::TaskClassRegistry::Global();
+  std::string names;
+  for (int i = 0; i < registry.count(); ++i) {
+    if (i > 0) names += ",";
+    names += registry.info(i)->class_name;
+  }
+  LOG(INFO) << "task classes: " << names;
+}
 
 const WORD kTaskGraphResourceId = 4000;
 const wchar_t kTaskGraphResourceType[] = L"XML";
@@ -148,6 +184,8 @@ void RestrictDllSearchToSystem32() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   RestrictDllSearchToSystem32();
+  task::TaskClassRegistry::Global().SetClassOrder(
+      kProgramTaskClasses, static_cast<int>(sizeof(kProgramTaskClasses) / sizeof(char*)));
   int exit_code = 0;
   std::unique_ptr<ShutdownWatchdog> watchdog;
   {
@@ -160,6 +198,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!command_line->SwitchPresent("temp")) {
       exit_code = setup::LaunchTempCopy();
     } else {
+      LogTaskClasses();
       SetupContext::GetInstance()->SetInt(
           "UninstallModuleHandle", static_cast<int32_t>(reinterpret_cast<intptr_t>(instance)));
       setup::SetupMainParams params;

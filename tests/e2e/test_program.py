@@ -3,10 +3,13 @@ runs the graph, both log to the uninstall log; the support library's delete
 and restart-time delete on a real machine."""
 
 import re
+import xml.etree.ElementTree as ET
+from pathlib import Path
 
 from kivo import install_kivo
 from machine import IDNO, Box
 
+REPO = Path(__file__).resolve().parents[2]
 CAPTION = "提示"
 QUESTION = "您确定要卸载此产品吗？"
 
@@ -93,6 +96,26 @@ def test_a_blocked_temp_folder_falls_back_to_the_windows_temporary_folder(machin
     # One for the launcher, one for its copy: each process sets up its own.
     assert len(fallback) == 2
     assert not machine.is_dir(machine.appdata + r"\Norvane\Kivo")
+
+
+def stated_task_classes():
+    """The list of the program's task classes in the entry, in its order."""
+    source = (REPO / "Uninstall" / "uninstall.cc").read_text()
+    body = re.search(r"kProgramTaskClasses\[\] = \{(.*?)\};", source, re.S).group(1)
+    return re.findall(r'"([^"]+)"', body)
+
+
+def test_the_worker_registers_every_class_its_graph_names_in_the_stated_order(machine):
+    kivo = install_kivo(machine, uninstaller="Uninstall.exe")
+    machine.start(kivo.uninstaller).wait(30)
+    machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True).wait()
+
+    logged, = [text for _, text in machine.log_messages() if text.startswith("task classes: ")]
+    registered = logged[len("task classes: "):].split(",")
+    assert registered == stated_task_classes()
+    graph = ET.parse(REPO / "Uninstall" / "res" / "setup_task.xml").getroot()
+    named = {task.get("class") for task in graph.iter("Task")}
+    assert named - set(registered) == set()
 
 
 def test_a_worker_whose_graph_does_not_load_exits_1_and_logs_why(machine):
