@@ -81,7 +81,7 @@ TaskBase* CreateTaskInstance() {
 
 // Registers a task class from a static initialiser. Use once per class, at
 // namespace scope in the class's .cc:
-//   REGISTER_TASK_CLASS(uninstall::StartUninstall, "StartUninstall");
+//   REGISTER_TASK_CLASS(my_namespace::MyTask, "MyTask");
 #define REGISTER_TASK_CLASS(ClassName, class_name_text) \
   REGISTER_TASK_CLASS_WITH_ID_(ClassName, class_name_text, __COUNTER__)
 #define REGISTER_TASK_CLASS_WITH_ID_(ClassName, class_name_text, id) \
