@@ -4,6 +4,8 @@ A template prefix is made once per build (null graphics driver, real user
 folders, a font for Chinese text). Every test gets a fresh clone of it with
 its own persistent wineserver; the test stops that server when it ends.
 Everything here talks to one clone only and never touches another prefix.
+A clone may instead draw on a virtual screen of its own (Display,
+Machine.use_display), for pictures of what the user would see.
 """
 
 import contextlib
