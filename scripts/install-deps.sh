@@ -7,14 +7,19 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 pkgs=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
       wine wine32:i386 wine64 libwine:i386 xvfb xauth fonts-wqy-microhei
-      googletest nlohmann-json3-dev dpkg-dev python3 python3-pytest file)
+      googletest nlohmann-json3-dev dpkg-dev python3 python3-pytest file
+      imagemagick fonts-wine locales)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
+
+# The demo pictures its boxes in the user's language: a Chinese locale.
+user_locale_ok=0
+locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' && user_locale_ok=1
 
 src_dir="${TINYXML2_SRC_ROOT:-/usr/local/src/tinyxml2}"
 tinyxml_ok=0
 ls "$src_dir"/tinyxml2-*/tinyxml2.cpp >/dev/null 2>&1 && tinyxml_ok=1
 
-if [ ${#need[@]} -eq 0 ] && [ $tinyxml_ok -eq 1 ]; then
+if [ ${#need[@]} -eq 0 ] && [ $tinyxml_ok -eq 1 ] && [ $user_locale_ok -eq 1 ]; then
   exit 0
 fi
 
@@ -61,4 +66,15 @@ if [ $tinyxml_ok -eq 0 ]; then
   (cd "$src_dir" && $SUDO apt-get source -qq --download-only tinyxml2 &&
      $SUDO tar xf tinyxml2_*.orig.tar.* )
   ls "$src_dir"/tinyxml2-*/tinyxml2.cpp >/dev/null
+fi
+
+if [ $user_locale_ok -eq 0 ]; then
+  # Debian's locale-gen builds what /etc/locale.gen lists: add the line there
+  # (a later locale-gen keeps it), then build.
+  if ! grep -qx 'zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
+    $SUDO sed -i 's/^# *zh_CN\.UTF-8 UTF-8$/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+    grep -qx 'zh_CN.UTF-8 UTF-8' /etc/locale.gen ||
+      echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
 fi

@@ -2,19 +2,29 @@
 run from its launcher the way a user would (the answers given by the dialog
 answerer), then what was on the machine before and after, and the log.
 
-    KIVO_BUILD_DIR=build /usr/bin/python3 tests/e2e/demo.py
+When Xvfb and ImageMagick are installed the machine draws on a virtual screen
+of its own, in a Chinese locale, and every box is pictured before it is
+answered: PNG files beside a copy of the log in <build>/e2e/demo/.
+
+    KIVO_BUILD_DIR=build /usr/bin/python3 tests/e2e/demo.py [--no-pictures]
 """
 
 import shutil
+import subprocess
 import sys
 
 from kivo import KIVO_KEY, install_kivo, uninstall_manifest
-from machine import IDOK, IDYES, Bed, BedError, Box, Machine, Template
+from machine import (IDOK, IDYES, Bed, BedError, Box, Display, Machine, Template,
+                     locale_installed)
 
 CAPTION = "提示"
 QUESTION = "您确定要卸载此产品吗？"
 DONE_CAPTION = "NorvaneKivo卸载"
 DONE_TEXT = "NorvaneKivo已成功地从您的计算机移除。"
+# The boxes in the order they come, with the names of their pictures.
+BOXES = [("question", Box(CAPTION, IDYES, QUESTION)),
+         ("completed", Box(DONE_CAPTION, IDOK, DONE_TEXT))]
+USER_LOCALE = "zh_CN.UTF-8"
 
 
 def snapshot(machine, kivo):
@@ -28,15 +38,40 @@ def snapshot(machine, kivo):
     return {k for k, present in state.items() if present}
 
 
-def main():
+def why_no_pictures(argv):
+    """None when the boxes can be pictured, else the reason they are not."""
+    if "--no-pictures" in argv:
+        return "--no-pictures was given"
+    missing = Display.missing()
+    if missing:
+        return (f"not installed: {', '.join(missing)} (scripts/install-deps.sh installs what "
+                "is missing); the demo ran headless")
+    return None
+
+
+def main(argv):
     bed = Bed.from_environment()
     template = Template(bed).ensure()
     home = bed.work_dir / "demo"
     Machine.stop_servers_under(home)
     shutil.rmtree(home, ignore_errors=True)
     machine = Machine.clone(bed, template, home / "machine")
-    machine.boot()
+    no_pictures = why_no_pictures(argv)
+    display, pictures = None, []
     try:
+        if no_pictures is None:
+            try:
+                with machine.timings.measure("display start"):
+                    display = Display().start()
+            except BedError as error:
+                no_pictures = f"{error}; the demo ran headless"
+        if display:
+            locale = USER_LOCALE if locale_installed(USER_LOCALE) else None
+            if locale is None:
+                print(f"(No {USER_LOCALE} locale, scripts/install-deps.sh makes it: the boxes "
+                      "are drawn in English and their Chinese text may show as squares.)")
+            machine.use_display(display, locale)
+        machine.boot()
         install_dir = r"C:\Program Files (x86)\Norvane\Kivo"
         files = {r"resources\strings.dat": "strings\n", r"resources\skin\main.skin": "skin\n",
                  r"plugins\chat\chat.dat": "chat\n", "readme.txt": "Kivo\n"}
@@ -59,9 +94,21 @@ def main():
             print("  " + item)
 
         print("\n== The user starts", kivo.uninstaller, "==")
-        answers = machine.answer(Box(CAPTION, IDYES, QUESTION), Box(DONE_CAPTION, IDOK, DONE_TEXT),
-                                 timeout=60, wait_exit=True)
+        answers = machine.answer(*(box for _, box in BOXES), timeout=60, wait_exit=True,
+                                 shot_dir=r"C:\kivo-bed\shots" if display else None)
         launcher = machine.start(kivo.uninstaller)
+        if display:
+            def take(request):
+                name = BOXES[request["step"] - 1][0]
+                path = home / f"box-{request['step']}-{name}.png"
+                try:
+                    with machine.timings.measure("picture"):
+                        return display.picture(path, request["rect"], margin=16)
+                except (OSError, subprocess.SubprocessError) as error:
+                    print(f"  no picture of \"{request['caption']}\": {error}")
+                    return None
+
+            pictures = [p for p in answers.serve_pictures(take) if p]
         print("  launcher exit code:", launcher.wait(60))
         try:
             seen = answers.wait()
@@ -82,13 +129,23 @@ def main():
         print("  still there:")
         for item in sorted(after):
             print("    " + item)
+        log = machine.read_bytes(machine.log_file)
+        (home / "kivo_uninstall.log").write_bytes(log)
         print("\n== The log:", machine.log_file, "==")
-        print(machine.read_bytes(machine.log_file).decode("utf-8", "replace"), end="")
+        print(log.decode("utf-8", "replace"), end="")
     finally:
         machine.shutdown()
-    print(f"\n(The demo machine stays in {machine.path} until the next demo.)")
+        if display:
+            display.stop()
+    print("\n== Pictures of the boxes, each taken before it was answered ==")
+    if no_pictures:
+        print(f"  none: {no_pictures}")
+    for path in pictures:
+        print(f"  {path}")
+    print(f"\n(A copy of the log is in {home / 'kivo_uninstall.log'}; the demo machine stays "
+          f"in {machine.path} until the next demo.)")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -4,6 +4,8 @@ A template prefix is made once per build (null graphics driver, real user
 folders, a font for Chinese text). Every test gets a fresh clone of it with
 its own persistent wineserver; the test stops that server when it ends.
 Everything here talks to one clone only and never touches another prefix.
+A clone may instead draw on a virtual screen of its own (Display,
+Machine.use_display), for pictures of what the user would see.
 """
 
 import contextlib
@@ -14,6 +16,7 @@ import itertools
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import time
@@ -365,15 +368,20 @@ class Machine:
         out.close()
         return Program(self, cmdline, status, popen)
 
-    def answer(self, *boxes, timeout=30, wait_exit=False):
+    def answer(self, *boxes, timeout=30, wait_exit=False, shot_dir=None):
         """Starts answering message boxes in the background, in this order.
         timeout: seconds to wait for each box. wait_exit: afterwards also wait
-        for the processes that showed the boxes and keep their exit codes."""
+        for the processes that showed the boxes and keep their exit codes.
+        shot_dir: a Windows folder; each box then waits there, unanswered,
+        until its picture is taken (Answerer.serve_pictures)."""
         report = self.scratch("answers.jsonl")
         args = [str(self.bed.tool("answer_box")), "--escapes", "--timeout-ms",
                 str(int(timeout * 1000)), "--report", report]
         if wait_exit:
             args.append("--wait-exit")
+        if shot_dir is not None:
+            self.mkdir(shot_dir)
+            args += ["--shot-dir", shot_dir]
         for box in boxes:
             args += ["--caption", escape(box.caption)]
             if box.body is not None:
@@ -382,7 +390,40 @@ class Machine:
         popen = subprocess.Popen(["wine", *args], env=self.env, cwd=self.drive_c,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
-        return Answerer(self, report, popen, timeout * (len(boxes) + wait_exit) + 30)
+        waits = len(boxes) * (2 if shot_dir is not None else 1) + wait_exit
+        return Answerer(self, report, popen, timeout * waits + 30, shot_dir)
+
+    def use_display(self, display, locale=None):
+        """Before boot(): the clone's programs draw on |display| (a Display)
+        through Wine's X11 driver, inside a Wine desktop window as large as the
+        screen (Wine draws the window frames there: a bare X server has no
+        window manager). |locale| ("zh_CN.UTF-8") is the Linux locale the
+        programs run in; Wine takes the user's language from it (button labels).
+        Only this clone changes: the template keeps the null driver."""
+        if self._booted:
+            raise BedError("use_display() must come before boot()")
+        if locale:
+            self.env.update(LANG=locale, LC_ALL=locale)
+        self.env["DISPLAY"] = display.name
+        width, height = display.size
+        sections = [
+            (r"HKEY_CURRENT_USER\Software\Wine\Drivers", "Graphics", "x11"),
+            (r"HKEY_CURRENT_USER\Software\Wine\Explorer", "Desktop", "Default"),
+            (r"HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops", "Default",
+             f"{width}x{height}")]
+        # The caption buttons are Marlett glyphs. Wine's own fonts (fonts-wine)
+        # are neither in the prefix's Fonts folder nor where fontconfig looks,
+        # so the font is registered by its path.
+        if WINE_MARLETT.is_file():
+            fonts = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts"
+            sections.append((fonts, "Marlett (TrueType)", self.win_path(WINE_MARLETT)))
+        text = "\n".join(f"[{key}]\n{reg_line(name, 'REG_SZ', value)}\n"
+                         for key, name, value in sections)
+        with self.timings.measure("display settings"):
+            self.reg_import(text, view=64)
+            # That import ran on a server of its own; the clone starts anew
+            # with these settings at boot().
+            _quiet(["wineserver", "-k"], self.env, 120)
 
     # --- processes --------------------------------------------------------
 
@@ -550,9 +591,10 @@ class Program:
 class Answerer:
     """answer_box.exe running in the background."""
 
-    def __init__(self, machine, report, popen, timeout):
+    def __init__(self, machine, report, popen, timeout, shot_dir=None):
         self.machine = machine
         self.report = report
+        self.shot_dir = shot_dir
         self._popen = popen
         self._timeout = timeout
 
@@ -582,6 +624,129 @@ class Answerer:
         if code != 0:
             raise BedError(f"answer_box failed with {code}: {self._report()}")
         return self.seen()
+
+    def serve_pictures(self, take):
+        """With answer(shot_dir=...): until answer_box ends, lets take(request)
+        picture each box it has found and not yet answered (request: step,
+        caption, body, rect = [left, top, right, bottom] on the screen), then
+        lets it answer. Returns what take returned, in order. Bounded by the
+        answerer's own time-out; wait() then tells how it ended."""
+        folder = self.machine.host_path(self.shot_dir)
+        served, results = set(), []
+        deadline = time.monotonic() + self._timeout
+        while True:
+            ended = self._popen.poll() is not None
+            for request_file in sorted(folder.glob("box-*.json")):
+                if request_file.name in served:
+                    continue
+                served.add(request_file.name)
+                try:
+                    results.append(take(json.loads(request_file.read_bytes().decode("utf-8"))))
+                finally:
+                    request_file.with_suffix(".taken").touch()
+            if ended or time.monotonic() > deadline:
+                return results
+            time.sleep(0.02)
+
+
+# --- a screen to look at ----------------------------------------------------
+
+WINE_MARLETT = Path("/usr/share/wine/fonts/marlett.ttf")
+
+
+def locale_installed(name):
+    """Whether the C library has the locale |name| ("zh_CN.UTF-8")."""
+    try:
+        listed = subprocess.run(["locale", "-a"], capture_output=True, text=True, timeout=30,
+                                check=False).stdout.split()
+    except OSError:
+        return False
+    wanted = name.lower().replace("-", "")
+    return any(item.lower().replace("-", "") == wanted for item in listed)
+
+
+class Display:
+    """A virtual X screen of our own (Xvfb, on a display number it finds free)
+    for a machine whose windows are to be seen, and pictures of it taken with
+    ImageMagick's import. Never a display somebody else runs."""
+
+    PROGRAMS = ("Xvfb", "import")
+
+    def __init__(self, size=(1024, 768)):
+        self.size = size
+        self.name = None
+        self._popen = None
+
+    @classmethod
+    def missing(cls):
+        """The programs it needs that are not installed."""
+        return [p for p in cls.PROGRAMS if not shutil.which(p)]
+
+    def start(self, timeout=30):
+        read_end, write_end = os.pipe()
+        try:
+            self._popen = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                 f"{self.size[0]}x{self.size[1]}x24"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            write_end = None
+            # Xvfb writes the display number it took once it accepts clients.
+            number = b""
+            deadline = time.monotonic() + timeout
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise BedError(f"Xvfb did not start within {timeout} s")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise BedError(f"Xvfb ended at start (exit {self._popen.wait()})")
+                number += chunk
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.name = ":" + number.decode().strip()
+        return self
+
+    def stop(self):
+        if self._popen is not None and self._popen.poll() is None:
+            self._popen.terminate()
+            try:
+                self._popen.wait(10)
+            except subprocess.TimeoutExpired:
+                self._popen.kill()
+                self._popen.wait(10)
+        self._popen = None
+
+    def picture(self, path, rect=None, margin=0, settle=2.0):
+        """Saves a PNG of the screen, or of |rect| (left, top, right, bottom)
+        with |margin| pixels of screen around it, once two captures in a row
+        agree (a window just shown may still be drawing; |settle| seconds at
+        most)."""
+        crop = []
+        if rect is not None:
+            left, top = max(rect[0] - margin, 0), max(rect[1] - margin, 0)
+            right = min(rect[2] + margin, self.size[0])
+            bottom = min(rect[3] + margin, self.size[1])
+            crop = ["-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage"]
+        capture = ["import", "-display", self.name, "-window", "root", *crop]
+        deadline = time.monotonic() + settle
+        previous = None
+        while True:
+            pixels = subprocess.run([*capture, "ppm:-"], stdin=subprocess.DEVNULL,
+                                    capture_output=True, check=True, timeout=30).stdout
+            if pixels == previous or time.monotonic() > deadline:
+                break
+            previous = pixels
+            time.sleep(0.1)
+        subprocess.run([*capture, "-strip", f"png:{path}"], stdin=subprocess.DEVNULL,
+                       capture_output=True, check=True, timeout=30)
+        return Path(path)
 
 
 # --- .reg files -------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Answers message boxes of other processes, as a user would.
 //
 //   answer_box.exe [--escapes] [--timeout-ms N] [--report FILE] [--wait-exit]
-//                  --caption TEXT [--expect-body TEXT] [--press ID|none] ...
+//                  [--shot-dir DIR] --caption TEXT [--expect-body TEXT] [--press ID|none] ...
 //
 // Each --caption starts one step; the steps are answered in order. A step
 // waits for a dialog box (class #32770) with exactly that caption, waits until
@@ -16,6 +16,13 @@
 // waits (same time-out) for the processes that owned the boxes to end and
 // reports each one's full exit code as {"pid":N,"exit":CODE}; that is how a
 // test learns the exit code of a process it did not start itself.
+//
+// With --shot-dir the host takes a picture of every box before it is
+// answered: once the box is found, the tool writes DIR\box-N.json (N = step,
+// from 1: caption, body and the box's rectangle on the screen as "rect":
+// [left, top, right, bottom]) and waits, at most the time-out, until the host
+// creates DIR\box-N.taken; then it goes on as without the option. Each such
+// report line also gets "picture": whether the host answered in time.
 //
 // Exit codes: 0 all steps answered, 2 time-out waiting for a box, 3 body
 // differs, 4 no visible button with that id, 5 the box did not close after
@@ -111,10 +118,39 @@ bool WaitForClose(HWND box, DWORD timeout_ms) {
   return true;
 }
 
+// Asks the host for a picture of |box| (step |number|) and waits for its
+// answer: the box stays on the screen, unanswered, until it was taken.
+bool AwaitPicture(const std::wstring& dir, size_t number, HWND box, const std::wstring& body,
+                  DWORD timeout_ms) {
+  std::wstring name = dir + L"\\box-" + tool::Decimal(static_cast<DWORD>(number));
+  // On Windows the box of a program the user started comes up active; Wine
+  // activates it only for MB_SETFOREGROUND or MB_SYSTEMMODAL when no window
+  // manager gives it the focus. The picture shows it as the user would see it.
+  SetForegroundWindow(box);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(box, WM_NCACTIVATE, TRUE, 0, SMTO_NORMAL, 5000, &ignored);
+  RECT rect = {};
+  GetWindowRect(box, &rect);
+  std::string request = "{\"step\":" + std::to_string(number) +
+                        ",\"caption\":" + tool::JsonString(WindowText(box)) +
+                        ",\"body\":" + tool::JsonString(body) + ",\"rect\":[" +
+                        std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                        std::to_string(rect.right) + "," + std::to_string(rect.bottom) + "]}\n";
+  if (!tool::WriteFileAtomically(name + L".json", request)) return false;
+  const std::wstring taken = name + L".taken";
+  DWORD start = GetTickCount();
+  while (GetFileAttributesW(taken.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount() - start >= timeout_ms) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 struct Options {
   std::vector<Step> steps;
   DWORD timeout_ms = 30000;
   std::wstring report;
+  std::wstring shot_dir;
   bool wait_exit = false;
 };
 
@@ -141,6 +177,8 @@ bool ParseArgs(int argc, wchar_t** argv, Options* options) {
       options->timeout_ms = wcstoul(value, nullptr, 10);
     } else if (arg == L"--report") {
       options->report = value;
+    } else if (arg == L"--shot-dir") {
+      options->shot_dir = value;
     } else if (arg == L"--caption") {
       steps->push_back(Step());
       steps->back().caption = text(value);
@@ -165,7 +203,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!ParseArgs(argc, argv, &options)) {
     tool::Complain(
         L"usage: answer_box.exe [--escapes] [--timeout-ms N] [--report FILE] [--wait-exit] "
-        L"--caption TEXT [--expect-body TEXT] [--press ID|none] ...");
+        L"[--shot-dir DIR] --caption TEXT [--expect-body TEXT] [--press ID|none] ...");
     return kExitUsage;
   }
   const std::wstring& report = options.report;
@@ -176,7 +214,8 @@ int wmain(int argc, wchar_t** argv) {
 
   std::set<HWND> answered;
   std::vector<std::pair<DWORD, HANDLE>> owners;  // opened at first sight, while they run
-  for (const Step& step : options.steps) {
+  for (size_t number = 1; number <= options.steps.size(); ++number) {
+    const Step& step = options.steps[number - 1];
     HWND box = WaitForBox(step.caption, answered, timeout_ms);
     if (!box) {
       write("{\"caption\":" + tool::JsonString(step.caption) +
@@ -205,6 +244,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     seen += "],\"topmost\":" + std::string(topmost ? "true" : "false") +
             ",\"pid\":" + tool::ToUtf8(tool::Decimal(pid));
+    if (!options.shot_dir.empty()) {
+      bool taken = AwaitPicture(options.shot_dir, number, box, body, timeout_ms);
+      seen += ",\"picture\":" + std::string(taken ? "true" : "false");
+    }
 
     if (step.check_body && body != step.body) {
       write(seen + ",\"error\":\"body differs\",\"expected_body\":" + tool::JsonString(step.body) +
