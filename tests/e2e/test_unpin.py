@@ -6,6 +6,8 @@ each RemoveFromList item (tests/tools/pin_list)."""
 
 import time
 
+import pytest
+
 from kivo import DEFAULT_INSTALL_DIR, install_kivo
 from machine import IDYES, BedError, Box
 
@@ -42,8 +44,15 @@ def task_lines(lines, name):
     return [line for line in lines if line.text.startswith(f"run task name {name} ")]
 
 
-def test_only_the_pins_into_the_installation_are_removed(machine):
-    kivo = install_kivo(machine, pins=PINS, pin_list=True)
+# However the registry spells the installation folder (a trailing backslash,
+# slashes), the same pins go.
+@pytest.mark.parametrize("install_value", [
+    None,
+    DEFAULT_INSTALL_DIR + "\\",
+    DEFAULT_INSTALL_DIR.replace("\\", "/") + "/",
+], ids=["install-folder", "install-value-with-trailing-backslash", "install-value-with-slashes"])
+def test_only_the_pins_into_the_installation_are_removed(machine, install_value):
+    kivo = install_kivo(machine, pins=PINS, pin_list=True, install_value=install_value)
     lines = uninstall_until_unpinned(machine, kivo)
 
     taskbar_kivo, _, _, start_menu_strings, _ = kivo.pins
