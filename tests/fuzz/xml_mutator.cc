@@ -416,11 +416,13 @@ void XmlMutator::MutateTree(tinyxml2::XMLDocument* document, FuzzRandom* random,
       }
       break;
     }
-    case 9: {  // many attributes on one element
-      const size_t count = 1 + random->LogScaled(2000);
-      for (size_t i = 0; i < count; ++i) {
-        element->SetAttribute(("a" + std::to_string(i)).c_str(), "v");
-      }
+    case 9: {  // many attributes on one element, now and then a great many
+      const size_t count = 1 + random->LogScaled(random->OneIn(10) ? 200000 : 200);
+      // Written into one value's place, which its own quotes close: setting
+      // them one by one would take the tree library quadratic time.
+      std::string attributes = "v";
+      for (size_t i = 0; i < count; ++i) attributes += "\" a" + std::to_string(i) + "=\"v";
+      element->SetAttribute("a", raw->Placeholder(attributes).c_str());
       break;
     }
     default: {  // text, comment or raw markup inside an element
