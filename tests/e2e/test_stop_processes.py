@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from kivo import DEFAULT_INSTALL_DIR, install_kivo
+from kivo import DEFAULT_INSTALL_DIR, INSTALL_VALUE_SPELLINGS, install_kivo
 from machine import IDYES, BedError, Box
 
 CONFIRM = Box("提示", IDYES, "您确定要卸载此产品吗？")
@@ -31,11 +31,8 @@ def wait_for_log_line(machine, text, timeout=60):
 
 # However the registry spells the installation folder (a trailing backslash,
 # slashes), the programs inside it are stopped.
-@pytest.mark.parametrize("install_value", [
-    DEFAULT_INSTALL_DIR,
-    DEFAULT_INSTALL_DIR + "\\",
-    DEFAULT_INSTALL_DIR.replace("\\", "/") + "/",
-], ids=["install-folder", "install-value-with-trailing-backslash", "install-value-with-slashes"])
+@pytest.mark.parametrize("install_value", list(INSTALL_VALUE_SPELLINGS.values()),
+                         ids=list(INSTALL_VALUE_SPELLINGS))
 def test_the_makers_programs_are_stopped(machine, install_value):
     kivo = install_kivo(machine, install_value=install_value, uninstaller="Uninstall.exe")
     programs = {}

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from kivo import DEFAULT_INSTALL_DIR, install_kivo
+from kivo import DEFAULT_INSTALL_DIR, INSTALL_VALUE_SPELLINGS, install_kivo
 from machine import IDYES, BedError, Box
 
 CAPTION = "提示"
@@ -46,11 +46,8 @@ def task_lines(lines, name):
 
 # However the registry spells the installation folder (a trailing backslash,
 # slashes), the same pins go.
-@pytest.mark.parametrize("install_value", [
-    None,
-    DEFAULT_INSTALL_DIR + "\\",
-    DEFAULT_INSTALL_DIR.replace("\\", "/") + "/",
-], ids=["install-folder", "install-value-with-trailing-backslash", "install-value-with-slashes"])
+@pytest.mark.parametrize("install_value", list(INSTALL_VALUE_SPELLINGS.values()),
+                         ids=list(INSTALL_VALUE_SPELLINGS))
 def test_only_the_pins_into_the_installation_are_removed(machine, install_value):
     kivo = install_kivo(machine, pins=PINS, pin_list=True, install_value=install_value)
     lines = uninstall_until_unpinned(machine, kivo)
