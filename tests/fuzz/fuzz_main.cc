@@ -79,8 +79,8 @@ int wmain() {
     return Usage("give either --seeds or --cases");
   }
 
-  const std::wstring work_dir = settings.out_dir + L"\\work-" + base::UTF8ToWide(settings.kind);
-  std::unique_ptr<fuzz::FuzzTarget> target = fuzz::MakeFuzzTarget(settings.kind, work_dir);
+  std::unique_ptr<fuzz::FuzzTarget> target =
+      fuzz::MakeFuzzTarget(settings.kind, fuzz::FuzzWorkDir(settings));
   if (!target) return Usage("--kind must be manifest or graph");
 
   std::unique_ptr<fuzz::FuzzInputs> inputs;

@@ -68,10 +68,6 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes, bool app
   return ok;
 }
 
-std::wstring WorkDir(const FuzzSettings& settings) {
-  return base::JoinPath(settings.out_dir, L"work-" + base::UTF8ToWide(settings.kind));
-}
-
 std::wstring ProblemList(const FuzzSettings& settings) {
   return base::JoinPath(settings.out_dir, L"problems-" + base::UTF8ToWide(settings.kind) + L".txt");
 }
@@ -84,7 +80,7 @@ bool FileExists(const std::wstring& path) {
 std::vector<std::wstring> CanaryPaths(const FuzzSettings& settings) {
   std::vector<std::wstring> paths(std::begin(kCanaryFiles), std::end(kCanaryFiles));
   for (const wchar_t* relative : kRelativeCanaryFiles) {
-    paths.push_back(base::JoinPath(WorkDir(settings), relative));
+    paths.push_back(base::JoinPath(FuzzWorkDir(settings), relative));
   }
   return paths;
 }
@@ -145,6 +141,10 @@ struct FuzzRunner::Batch {
   std::string failure;  // why the child ended early
 };
 
+std::wstring FuzzWorkDir(const FuzzSettings& settings) {
+  return base::JoinPath(settings.out_dir, L"work-" + base::UTF8ToWide(settings.kind));
+}
+
 std::wstring FailedInputPath(const FuzzSettings& settings, size_t index) {
   return base::JoinPath(settings.out_dir, L"failed-" + base::UTF8ToWide(settings.kind) + L"-s" +
                                               std::to_wstring(settings.seed) + L"-" +
@@ -161,8 +161,8 @@ std::wstring FuzzRunner::SaveInput(size_t index, const std::string& input) const
 }
 
 int FuzzRunner::Run() {
-  if (!base::CreateDirectoryPath(WorkDir(settings_)) || !PlantCanaries(settings_)) {
-    Print("fuzz: cannot prepare " + base::WideToUTF8(WorkDir(settings_)));
+  if (!base::CreateDirectoryPath(FuzzWorkDir(settings_)) || !PlantCanaries(settings_)) {
+    Print("fuzz: cannot prepare " + base::WideToUTF8(FuzzWorkDir(settings_)));
     return -1;
   }
   DeleteFileW(ProblemList(settings_).c_str());  // this run's problems only
@@ -283,7 +283,7 @@ bool FuzzRunner::RunBatch(size_t from, size_t to, Batch* batch) {
   STARTUPINFOW startup_info = {};
   startup_info.cb = sizeof(startup_info);
   PROCESS_INFORMATION process_info = {};
-  const std::wstring work_dir = WorkDir(settings_);
+  const std::wstring work_dir = FuzzWorkDir(settings_);
   if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                       work_dir.c_str(), &startup_info, &process_info)) {
     Print("fuzz: cannot start a child, error " + std::to_string(GetLastError()));

@@ -30,7 +30,7 @@ struct FuzzSettings {
   std::string kind;
   uint64_t seed = 1;
   size_t count = 0;
-  size_t first = 0;  // generated inputs before it are skipped (to run one again)
+  size_t first = 0;    // generated inputs before it are skipped (to run one again)
   std::wstring seeds;  // seed documents ("a;b": files or folders), for generated inputs
   std::wstring cases;  // fixed inputs instead, as they are
   std::wstring out_dir;
@@ -71,6 +71,9 @@ class FuzzRunner {
 // the shared progress named |progress_name|. Returns the exit code.
 int RunBatchInChild(const FuzzSettings& settings, const FuzzInputs& inputs, FuzzTarget* target,
                     size_t from, size_t to, const std::wstring& progress_name);
+
+// The children's current folder, also the target's folder for its files.
+std::wstring FuzzWorkDir(const FuzzSettings& settings);
 
 // The file an input that failed is kept in.
 std::wstring FailedInputPath(const FuzzSettings& settings, size_t index);
