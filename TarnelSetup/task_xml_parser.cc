@@ -9,6 +9,7 @@
 #include "TarnelSetup/runtime_object.h"
 #include "TarnelSetup/task_context.h"
 #include "TarnelSetup/task_proto.h"
+#include "TarnelSetup/xml_text_check.h"
 #include "base/logging.h"
 #include "base/ref_counted.h"
 #include "tinyxml2.h"
@@ -200,6 +201,11 @@ bool TaskXmlParser::Parse(TaskContext* context) {
 }
 
 bool TaskXmlParser::ParseDocument(const char* data, size_t size, TaskContext* context) {
+  // Text that would take the parser minutes is reported as a parse error.
+  if (setup::CheckXmlText(data, size) != setup::XmlTextProblem::kNone) {
+    LOG(ERROR) << "ErrorID = " << LoggedErrorCode(tinyxml2::XML_ERROR_PARSING);
+    return false;
+  }
   tinyxml2::XMLDocument document;
   // Copies the bytes and skips leading white space and a UTF-8 byte-order
   // mark; nothing left is the empty-document error.

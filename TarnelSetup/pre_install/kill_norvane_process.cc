@@ -5,6 +5,7 @@
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/util/process/kill_process.h"
+#include "base/file_path_util.h"
 
 REGISTER_TASK_CLASS(pre_install::KillNorvaneProcess, "KillNorvaneProcess");
 
@@ -35,8 +36,11 @@ const NorvaneProgram kPrograms[] = {
 void KillNorvaneProcess::Run(task_object::RuntimeObject* /*object*/) {
   // Absent gives an empty folder, which contains nothing: only the
   // protection programs are then terminated.
-  std::wstring install_dir;
-  SetupContext::GetInstance()->GetWString("PreviousInstallPath", &install_dir);
+  std::wstring install_path;
+  SetupContext::GetInstance()->GetWString("PreviousInstallPath", &install_path);
+  // The containment test wants the folder without trailing separators: as
+  // stored with one ("C:\Kivo\") it would contain nothing at all.
+  const std::wstring install_dir = base::NormalizePath(install_path);
   for (const NorvaneProgram& program : kPrograms) {
     if (program.scope == Scope::kAnywhere) {
       setup::KillProcessesByName(program.exe_name);

@@ -76,12 +76,12 @@ TEST_P(KillNorvaneProcessTest, TerminatesTheMakersPrograms) {
   }
 }
 
+// However the folder is spelled, the programs inside it die.
 const Case kCases[] = {
     {"PlainFolder", L"", true},
     {"FolderEndingInDot", L"\\.", true},
-    // The containment test then fails for everything: only the two
-    // programs found by name die.
-    {"TrailingBackslash", L"\\", false},
+    {"TrailingBackslash", L"\\", true},
+    {"TrailingSeparators", L"\\/\\", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, KillNorvaneProcessTest, testing::ValuesIn(kCases),

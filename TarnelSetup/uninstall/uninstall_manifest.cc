@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/xml_text_check.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/reg_key.h"
@@ -164,7 +165,20 @@ void LocateUninstallManifest(std::wstring* path, bool* is_backup) {
 int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* document) {
   ScopedStdioFile file(_wfopen(path.c_str(), L"rb"));
   if (!file.get()) return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
-  return document->LoadFile(file.get());
+  // Read once: the bytes checked are the bytes parsed, whatever happens to
+  // the file meanwhile.
+  std::string bytes;
+  std::vector<char> block(64 * 1024);
+  size_t read = 0;
+  while ((read = fread(block.data(), 1, block.size(), file.get())) > 0) {
+    bytes.append(block.data(), read);
+  }
+  if (ferror(file.get())) return tinyxml2::XML_ERROR_FILE_READ_ERROR;
+  // Text that would take the parser minutes is not parsed.
+  if (setup::CheckXmlText(bytes.data(), bytes.size()) != setup::XmlTextProblem::kNone) {
+    return tinyxml2::XML_ERROR_PARSING;
+  }
+  return document->Parse(bytes.data(), bytes.size());
 }
 
 std::string ExpandPathMacros(const std::string& value, const std::string& previous_install_path,

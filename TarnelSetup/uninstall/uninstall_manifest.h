@@ -25,7 +25,9 @@ void LocateUninstallManifest(std::wstring* path, bool* is_backup);
 // Parses the file at |path| (opened "rb" through its UTF-16 name) into
 // |document| with the parser's default settings. Returns the parser's error
 // number, 0 on success; a file that cannot be opened gives 3
-// (XML_ERROR_FILE_NOT_FOUND). Logs nothing.
+// (XML_ERROR_FILE_NOT_FOUND), one that setup::CheckXmlText finds slow to
+// parse XML_ERROR_PARSING, unparsed.
+// Logs nothing.
 int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* document);
 
 // Replaces, in the UTF-8 |value|, every "$intallpath$" with

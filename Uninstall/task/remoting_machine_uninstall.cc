@@ -8,6 +8,7 @@
 
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
@@ -31,7 +32,7 @@ const wchar_t kInstallerRelativePath[] = L"resources\\app\\kremoting_installer.e
 // Begins with the quote that closes the installer's path.
 const wchar_t kUninstallSwitches[] = L"\" --mode=uninstall --machine-uninstall";
 const wchar_t kRequestorPidSwitch[] = L" --requestor-pid=";
-const wchar_t kInstallRootSwitch[] = L" --kivo-install-root=\"";
+const wchar_t kInstallRootSwitch[] = L" --kivo-install-root=";
 
 const DWORD kReadBlockBytes = 64 * 1024;
 
@@ -193,7 +194,12 @@ bool RemotingMachineUninstall::LaunchHostInstaller(const std::wstring& installer
   const DWORD pid = GetCurrentProcessId();
   std::wstring command_line = L"\"" + installer_path + kUninstallSwitches;
   command_line += kRequestorPidSwitch + std::to_wstring(pid);
-  command_line += kInstallRootSwitch + base::NormalizePath(root) + L"\"";
+  // Quoted so that the receiver's CommandLineToArgvW reads the root back as
+  // it is: a drive root's backslash is doubled before the closing quote
+  // ("C:\\"), which it would otherwise escape.
+  std::wstring quoted_root = base::CommandLine::QuoteArgument(base::NormalizePath(root));
+  if (quoted_root[0] != L'"') quoted_root = L"\"" + quoted_root + L"\"";
+  command_line += kInstallRootSwitch + quoted_root;
 
   LOG(INFO) << "RemotingMachineUninstall: launch HostInstaller, executable=" << installer_path
             << ", root=" << root << ", requestor_pid=" << pid;

@@ -165,24 +165,46 @@ class HostInstallerTest : public RemotingRootTest {
     ASSERT_TRUE(WriteBytes(installer_ + L".control", "exit=" + std::to_string(code) + "\n"));
   }
 
-  // The command lines the installer was started with, in order.
-  std::vector<std::wstring> RecordedCommandLines() const {
-    std::vector<std::wstring> lines;
+  // The installer's records, one per start, in order.
+  std::vector<nlohmann::json> Records() const {
+    std::vector<nlohmann::json> records;
     const std::string text = ReadFileBytes(installer_ + L".cmdline.txt");
     size_t begin = 0;
     while (begin < text.size()) {
       size_t end = text.find('\n', begin);
       if (end == std::string::npos) end = text.size();
-      const nlohmann::json record =
-          nlohmann::json::parse(text.substr(begin, end - begin), nullptr, false);
+      records.push_back(nlohmann::json::parse(text.substr(begin, end - begin), nullptr, false));
+      begin = end + 1;
+    }
+    return records;
+  }
+
+  // The command lines the installer was started with, in order.
+  std::vector<std::wstring> RecordedCommandLines() const {
+    std::vector<std::wstring> lines;
+    for (const nlohmann::json& record : Records()) {
       const std::string* cmdline =
           record.is_object() && record.contains("cmdline")
               ? record["cmdline"].get_ptr<const nlohmann::json::string_t*>()
               : nullptr;
       lines.push_back(cmdline ? base::UTF8ToWide(*cmdline) : L"<unreadable record>");
-      begin = end + 1;
     }
     return lines;
+  }
+
+  // How the installer's CommandLineToArgvW split its last command line.
+  std::vector<std::wstring> LastArguments() const {
+    std::vector<std::wstring> arguments;
+    const std::vector<nlohmann::json> records = Records();
+    if (records.empty() || !records.back().is_object() || !records.back().contains("argv") ||
+        !records.back()["argv"].is_array()) {
+      return arguments;
+    }
+    for (const nlohmann::json& argument : records.back()["argv"]) {
+      arguments.push_back(argument.is_string() ? base::UTF8ToWide(argument.get<std::string>())
+                                               : L"<not a string>");
+    }
+    return arguments;
   }
 
   std::string LaunchLine(const std::wstring& root) const {
@@ -211,6 +233,44 @@ TEST_F(HostInstallerTest, StartsTheInstallerWithTheMachineUninstallLine) {
   EXPECT_EQ(Lines({Info(LaunchLine(messy_root)),
                    Info("RemotingMachineUninstall: HostInstaller completed successfully")}),
             capture_.LinesWithSource());
+}
+
+// The receiving side splits its line with CommandLineToArgvW: the root must
+// come back whole, even a drive root whose backslash would otherwise escape
+// the closing quote ("C:\" read as C:" and whatever follows).
+TEST_F(HostInstallerTest, InstallerReadsTheInstallRootBackWhole) {
+  SetExitCode(0);
+  const struct {
+    std::wstring root;
+    std::wstring written;  // after the switch, as the command line holds it
+    std::wstring read;     // the switch's value as the installer reads it
+  } cases[] = {
+      {L"C:\\", L"\"C:\\\\\"", L"C:\\"},
+      {L"C:/", L"\"C:\\\\\"", L"C:\\"},
+      {L"D:\\\\", L"\"D:\\\\\"", L"D:\\"},
+      {root_ + L"\\", L"\"" + root_ + L"\"", root_},
+      {L"C:\\Program Files (x86)\\Norvane\\Kivo", L"\"C:\\Program Files (x86)\\Norvane\\Kivo\"",
+       L"C:\\Program Files (x86)\\Norvane\\Kivo"},
+      {L"Kivo", L"\"Kivo\"", L"Kivo"},
+      // No file name holds a quote, but the registry value may: it cannot
+      // end the argument early and add switches of its own.
+      {L"C:\\Kivo\\\" --evil=\"1", L"\"C:\\Kivo\\\\\\\" --evil=\\\"1\"",
+       L"C:\\Kivo\\\" --evil=\"1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "root " << testing::PrintToString(c.root));
+    EXPECT_TRUE(RemotingMachineUninstall::LaunchHostInstaller(installer_, c.root));
+    const std::wstring prefix = L"\"" + installer_ + L"\" --mode=uninstall --machine-uninstall " +
+                                L"--requestor-pid=" + std::to_wstring(GetCurrentProcessId()) +
+                                L" --kivo-install-root=";
+    ASSERT_FALSE(RecordedCommandLines().empty());
+    EXPECT_EQ(prefix + c.written, RecordedCommandLines().back());
+    EXPECT_EQ(
+        std::vector<std::wstring>({installer_, L"--mode=uninstall", L"--machine-uninstall",
+                                   L"--requestor-pid=" + std::to_wstring(GetCurrentProcessId()),
+                                   L"--kivo-install-root=" + c.read}),
+        LastArguments());
+  }
 }
 
 TEST_F(HostInstallerTest, NonZeroExitCodeIsAFailure) {

@@ -59,9 +59,11 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*object*/) {
   wchar_t app_data[MAX_PATH] = L"";
   if (!SHGetSpecialFolderPathW(nullptr, app_data, CSIDL_APPDATA, TRUE)) return;
 
-  // Absent gives an empty directory, which contains nothing.
-  std::wstring install_dir;
-  SetupContext::GetInstance()->GetWString(kPreviousInstallPathKey, &install_dir);
+  // Absent gives an empty directory, which contains nothing. Normalised,
+  // because the containment test finds nothing inside "C:\Kivo\".
+  std::wstring install_path;
+  SetupContext::GetInstance()->GetWString(kPreviousInstallPathKey, &install_path);
+  const std::wstring install_dir = base::NormalizePath(install_path);
 
   for (const wchar_t* relative : kPinFolders) {
     for (const std::wstring& shortcut : ListShortcutFiles(base::JoinPath(app_data, relative))) {

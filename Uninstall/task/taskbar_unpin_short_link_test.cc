@@ -269,6 +269,11 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
+std::wstring Slashed(std::wstring text) {
+  std::replace(text.begin(), text.end(), L'\\', L'/');
+  return text;
+}
+
 // In every case: a pin at the installation folder itself, pins one level
 // down in the pin folders and a file that is no shortcut stay; so does a pin
 // of another folder whose name merely begins like the installation's
@@ -284,11 +289,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     [] { return Upper(UnpinFixture::Path(L"Kivo")); },
                                     {L"inside.lnk"},
                                     {L"helper.lnk"}},
-                    // Containment wants a backslash right after the folder's name.
+                    // Trailing separators and slashes do not change the folder.
                     InstallPathCase{"TrailingBackslash",
                                     [] { return UnpinFixture::Path(L"Kivo") + L"\\"; },
-                                    {},
-                                    {}},
+                                    {L"inside.lnk"},
+                                    {L"helper.lnk"}},
+                    InstallPathCase{"SlashesAndTrailingSeparators",
+                                    [] { return Slashed(UnpinFixture::Path(L"Kivo")) + L"/\\"; },
+                                    {L"inside.lnk"},
+                                    {L"helper.lnk"}},
                     // One level up, the pins at the folder and at its neighbour count too,
                     // which shows that they were looked at.
                     InstallPathCase{"ParentFolder",

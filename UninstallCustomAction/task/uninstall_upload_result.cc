@@ -13,6 +13,7 @@
 
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "base/logging.h"
 
 REGISTER_TASK_CLASS(uninstall::UninstallUploadResult, "UninstallUploadResult");
 
@@ -167,9 +168,9 @@ void UninstallUploadResult::Run(task_object::RuntimeObject* /*object*/) {
   std::wstring report_version;
   SetupContext::GetInstance()->GetWString(kReportVersionKey, &report_version);
 
-  const std::string version = ToAnsiField(report_version);
-  const std::string windows = ToAnsiField(GetWindowsVersionField());
-  const std::string installer = ToAnsiField(GetInstallerVersionField());
+  const std::string version = ToReportField(report_version);
+  const std::string windows = ToReportField(GetWindowsVersionField());
+  const std::string installer = ToReportField(GetInstallerVersionField());
 
   char host_text[kHostTextSize] = {};
   FormatServerHost(host_text);
@@ -285,6 +286,22 @@ std::wstring UninstallUploadResult::GetInstallerVersionField() {
   }
   version[MAX_PATH - 1] = L'\0';
   return CutBeforeThirdDot(version);
+}
+
+// static
+std::string UninstallUploadResult::ToReportField(const std::wstring& text) {
+  // Cut before converting, so that only the part kept has to fit the field,
+  // and again after: the code page's best-fit mapping may turn a look-alike
+  // (a full-width comma, say) into one of the separators.
+  const size_t wide_end = text.find_first_of(L"\r\n,");
+  std::string field = ToAnsiField(text.substr(0, wide_end));
+  const size_t end = field.find_first_of("\r\n,");
+  if (end != std::string::npos) field.resize(end);
+  if (wide_end != std::wstring::npos || end != std::string::npos) {
+    // Not the value itself: its line breaks would split this log line too.
+    LOG(WARNING) << "UninstallUploadResult: report field cut at a line break or comma";
+  }
+  return field;
 }
 
 // static

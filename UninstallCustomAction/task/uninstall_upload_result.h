@@ -12,8 +12,8 @@ namespace uninstall {
 // Tells the maker's report server that an uninstall took place: one plain
 // text request over TCP with the reported version ("UninstallReportVersion"),
 // the Windows version and the Windows Installer version, sent up to three
-// times until the server answers "RESULT:1". Logs nothing and writes nothing
-// into the setup context; the outcome is not used.
+// times until the server answers "RESULT:1". Writes nothing into the setup
+// context; the outcome is not used. Logs only a field that had to be cut.
 class UninstallUploadResult : public task::TaskBase {
  public:
   // The report service. The name is resolved once per process; when it
@@ -46,6 +46,12 @@ class UninstallUploadResult : public task::TaskBase {
   // The file version of the system's msi.dll up to its third dot
   // ("5.0.7601"); empty when it cannot be read or has fewer than three dots.
   static std::wstring GetInstallerVersionField();
+  // |text| as a field of the request: cut at its first carriage return, line
+  // feed or comma (which would add header lines or shift the fields; logged
+  // as WARNING "UninstallUploadResult: report field cut at a line break or
+  // comma"), then in the ANSI code page, at most 259 bytes; empty when the
+  // part kept does not convert whole into them.
+  static std::string ToReportField(const std::wstring& text);
   // |file_version| up to its third dot, or empty.
   static std::wstring CutBeforeThirdDot(const std::wstring& file_version);
 

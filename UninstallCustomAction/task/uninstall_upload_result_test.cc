@@ -395,6 +395,59 @@ TEST_F(UninstallUploadResultTest, LongFieldsAreBoundedAndTheRequestIsCutAt779Byt
   EXPECT_NE(std::string::npos, requests[1].find("\r\nCOMM:" + std::string(259, '9') + ","));
 }
 
+const char kFieldCutLine[] =
+    "[WARNING:uninstall_upload_result.cc] UninstallUploadResult: report field cut at a line "
+    "break or comma";
+
+// A registry value with a line break would add header lines to the request,
+// one with a comma would shift the fields after it.
+TEST(UninstallUploadResultFieldTest, FieldsEndBeforeTheFirstLineBreakOrComma) {
+  const struct {
+    std::wstring text;
+    std::string field;
+  } cases[] = {
+      {L"9.9.9", "9.9.9"},
+      {L"", ""},
+      {L"9.9.9\r\nHost: 203.0.113.9:80", "9.9.9"},
+      {L"9.9.9\nX", "9.9.9"},
+      {L"9.9.9\rX", "9.9.9"},
+      {L"9.9,601,5.0", "9.9"},
+      {L",9.9.9", ""},
+      {L"\r\n", ""},
+      {L"9.9.9\t ", "9.9.9\t "},
+      // Only what is kept must fit the 259 bytes of a field.
+      {L"1.2," + std::wstring(300, L'x'), "1.2"},
+      {std::wstring(259, L'7') + L"\n", std::string(259, '7')},
+      {std::wstring(260, L'7') + L"\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text " << testing::PrintToString(c.text));
+    LogCapture capture;
+    ASSERT_TRUE(capture.ok());
+    EXPECT_EQ(c.field, Report::ToReportField(c.text));
+    const bool cut = c.text.find_first_of(L"\r\n,") != std::wstring::npos;
+    EXPECT_EQ(cut ? std::vector<std::string>({kFieldCutLine}) : std::vector<std::string>(),
+              capture.LinesWithSource());
+  }
+}
+
+TEST_F(UninstallUploadResultTest, ReportedVersionWithHeaderLinesIsSentCut) {
+  LogCapture capture;
+  ASSERT_TRUE(capture.ok());
+  LoopbackReportServer server;
+  ASSERT_TRUE(server.Start("127.0.0.1", LoopbackReportServer::SEND_REPLY, "RESULT:1"));
+  PointAt(server, "127.0.0.1");
+  SetupContext::GetInstance()->SetWString("UninstallReportVersion",
+                                          L"9.9.9,1\r\nHost: 203.0.113.9:80\r\n\r\nGET /x");
+
+  RunReportTask();
+
+  const std::string comm =
+      "9.9.9," + ExpectedWindowsField() + "," + ExpectedInstallerField() + ",0,6,1,2";
+  EXPECT_EQ(std::vector<std::string>({ExpectedRequest(comm, "127.0.0.1")}), server.requests());
+  EXPECT_EQ(std::vector<std::string>({kFieldCutLine}), capture.LinesWithSource());
+}
+
 TEST(UninstallUploadResultVersionTest, InstallerVersionIsCutBeforeTheThirdDot) {
   const struct {
     const wchar_t* file_version;

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <objbase.h>
 #include <shlwapi.h>
 
 #include <string>
@@ -44,6 +43,53 @@ std::wstring TrimQuotes(const std::wstring& text) {
   return text.substr(first, last - first + 1);
 }
 
+// Class registrations of the machine. The merged HKEY_CLASSES_ROOT view
+// prefers the user's own HKCU\Software\Classes, which a standard user can
+// write: it must not choose the program that this elevated process starts.
+const wchar_t kMachineClasses[] = L"Software\\Classes\\";
+
+// Opens HKEY_LOCAL_MACHINE\Software\Classes\|key_path| for reading values.
+bool OpenMachineClassKey(const std::wstring& key_path, ScopedRegKey* key) {
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kMachineClasses + key_path).c_str(), 0, KEY_QUERY_VALUE,
+                       key->receive()) == ERROR_SUCCESS;
+}
+
+bool IsHexDigit(wchar_t c) {
+  return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" and nothing else.
+bool IsClassIdText(const wchar_t* text) {
+  static const wchar_t kPattern[] = L"{........-....-....-....-............}";
+  for (size_t i = 0; i < ARRAYSIZE(kPattern) - 1; ++i) {
+    const wchar_t c = text[i];
+    if (kPattern[i] == L'.' ? !IsHexDigit(c) : c != kPattern[i]) return false;
+  }
+  return text[ARRAYSIZE(kPattern) - 1] == L'\0';
+}
+
+// The class id text that the machine registers for the ProgID: the default
+// value of its "CLSID" key. Only a class id in braces is accepted (a
+// conversion function would take anything else for another ProgID).
+bool GetMachineClassId(std::wstring* class_id) {
+  ScopedRegKey key;
+  if (!OpenMachineClassKey(std::wstring(UninstallVevuRe::kProgId) + L"\\CLSID", &key)) {
+    return false;
+  }
+  wchar_t value[40] = {};
+  DWORD size = sizeof(value) - sizeof(wchar_t);
+  DWORD type = REG_NONE;
+  if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return false;
+  }
+  value[size / sizeof(wchar_t)] = L'\0';
+  if (!IsClassIdText(value)) return false;
+  class_id->assign(value);
+  return true;
+}
+
 }  // namespace
 
 const wchar_t UninstallVevuRe::kProgId[] = L"KivoVevuRE.Downloader.1";
@@ -51,19 +97,13 @@ const wchar_t UninstallVevuRe::kPrepareUninstallArgument[] = L"/PrepareUninstall
 
 std::wstring GetVevuReServerPath() {
   // An unregistered ProgID has no class, so there is no server to find.
-  CLSID clsid = CLSID_NULL;
-  if (FAILED(CLSIDFromProgID(UninstallVevuRe::kProgId, &clsid))) return std::wstring();
-
-  LPOLESTR clsid_text = nullptr;
-  if (FAILED(StringFromCLSID(clsid, &clsid_text)) || !clsid_text) return std::wstring();
+  std::wstring class_id;
+  if (!GetMachineClassId(&class_id)) return std::wstring();
   wchar_t key_path[MAX_PATH] = {};
-  wnsprintfW(key_path, MAX_PATH, L"CLSID\\%s\\LocalServer32", clsid_text);
-  CoTaskMemFree(clsid_text);
+  wnsprintfW(key_path, MAX_PATH, L"CLSID\\%s\\LocalServer32", class_id.c_str());
 
   ScopedRegKey key;
-  if (RegOpenKeyW(HKEY_CLASSES_ROOT, key_path, key.receive()) != ERROR_SUCCESS) {
-    return std::wstring();
-  }
+  if (!OpenMachineClassKey(key_path, &key)) return std::wstring();
   // One unit more than is read, so that a value stored without its
   // terminator still ends inside the buffer.
   wchar_t value[kServerValueBytes / sizeof(wchar_t) + 1] = {};

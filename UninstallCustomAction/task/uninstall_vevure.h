@@ -21,7 +21,10 @@ class UninstallVevuRe : public task::TaskBase {
 
 // The default value of the class's LocalServer32 key (at most 129
 // characters), double quotes removed from its start and its end; empty when
-// the ProgID, the key or the value is missing or the value is longer.
+// the ProgID, the key or the value is missing or the value is longer. Both
+// the ProgID's class and the server are read from the machine's
+// registrations (HKEY_LOCAL_MACHINE\Software\Classes) only, never from the
+// user's.
 std::wstring GetVevuReServerPath();
 
 }  // namespace uninstall

@@ -9,6 +9,12 @@ from machine import reg_line
 
 KIVO_KEY = r"HKLM\Software\Norvane\KivoNT"
 DEFAULT_INSTALL_DIR = r"C:\Program Files (x86)\Norvane\Kivo"
+# The "Install" value as the registry may spell the default folder, by test id.
+INSTALL_VALUE_SPELLINGS = {
+    "install-folder": DEFAULT_INSTALL_DIR,
+    "install-value-with-trailing-backslash": DEFAULT_INSTALL_DIR + "\\",
+    "install-value-with-slashes": DEFAULT_INSTALL_DIR.replace("\\", "/") + "/",
+}
 PIN_FOLDERS = {
     "TaskBar": r"Microsoft\Internet Explorer\Quick Launch\User Pinned\TaskBar",
     "StartMenu": r"Microsoft\Internet Explorer\Quick Launch\User Pinned\StartMenu",

@@ -136,6 +136,35 @@ def test_sibling_uninstallers_start_without_waiting(machine, pellux, vevure, pel
         "run task name ExitUninstall start", "run task name ExitUninstall end"]
 
 
+# A standard user can write HKCU\Software\Classes, which the merged classes
+# view prefers: a per-user registration of the mini-downloader's ProgID and
+# class must never choose the program that the elevated uninstaller starts.
+@pytest.mark.parametrize("machine_registered", [False, True],
+                         ids=["only-per-user", "per-user-over-machine"])
+def test_a_per_user_class_registration_is_never_run(machine, machine_registered):
+    user_exe = r"C:\users\Public\Downloads\vevure.exe"
+    user_clsid = "{9C2E5A41-0B7D-4F38-8E16-D4A3F0B92C57}"
+    machine.copy_in(machine.bed.tool("recorder"), user_exe)
+    machine.reg_import(
+        f"[HKEY_CURRENT_USER\\Software\\Classes\\{PROG_ID}\\CLSID]\n"
+        + reg_line("", "REG_SZ", user_clsid) + "\n\n"
+        + "".join(f"[HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\{clsid}\\LocalServer32]\n"
+                  + reg_line("", "REG_SZ", f'"{user_exe}"') + "\n\n"
+                  for clsid in (user_clsid, VEVURE_CLSID)))
+    machine_exe = vevure_path(60)
+    if machine_registered:
+        machine.copy_in(machine.bed.tool("recorder"), machine_exe)
+        register_vevure(machine, f'"{machine_exe}"')
+
+    assert run_test_build(machine, SIBLINGS_EXE) == 0
+    machine.wait_until_gone("vevure.exe")
+
+    assert records(machine, user_exe) == []
+    assert records(machine, machine_exe) == \
+        ([f'"{machine_exe}" /PrepareUninstall'] if machine_registered else [])
+    assert task_log(machine) == ([] if machine_registered else [VEVURE_MISSING])
+
+
 # --- the result report ----------------------------------------------------
 
 class ReportServer:

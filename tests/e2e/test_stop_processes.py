@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from kivo import DEFAULT_INSTALL_DIR, install_kivo
+from kivo import DEFAULT_INSTALL_DIR, INSTALL_VALUE_SPELLINGS, install_kivo
 from machine import IDYES, BedError, Box
 
 CONFIRM = Box("提示", IDYES, "您确定要卸载此产品吗？")
@@ -29,13 +29,11 @@ def wait_for_log_line(machine, text, timeout=60):
         time.sleep(0.1)
 
 
-@pytest.mark.parametrize("install_value, inside_stopped", [
-    (DEFAULT_INSTALL_DIR, True),
-    # The containment test is then false for every program: only the two
-    # found by name are stopped.
-    (DEFAULT_INSTALL_DIR + "\\", False),
-], ids=["install-folder", "install-value-with-trailing-backslash"])
-def test_the_makers_programs_are_stopped(machine, install_value, inside_stopped):
+# However the registry spells the installation folder (a trailing backslash,
+# slashes), the programs inside it are stopped.
+@pytest.mark.parametrize("install_value", list(INSTALL_VALUE_SPELLINGS.values()),
+                         ids=list(INSTALL_VALUE_SPELLINGS))
+def test_the_makers_programs_are_stopped(machine, install_value):
     kivo = install_kivo(machine, install_value=install_value, uninstaller="Uninstall.exe")
     programs = {}
     for path in INSIDE + OUTSIDE + ANYWHERE:
@@ -49,7 +47,7 @@ def test_the_makers_programs_are_stopped(machine, install_value, inside_stopped)
     answers.wait()
     wait_for_log_line(machine, "run task name KillNorvaneProcess end")
 
-    stopped = ANYWHERE + (INSIDE if inside_stopped else [])
+    stopped = ANYWHERE + INSIDE
     for path, program in programs.items():
         if path in stopped:
             assert program.wait(30) == 0, f"{path} was not stopped"

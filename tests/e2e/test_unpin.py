@@ -6,7 +6,9 @@ each RemoveFromList item (tests/tools/pin_list)."""
 
 import time
 
-from kivo import DEFAULT_INSTALL_DIR, install_kivo
+import pytest
+
+from kivo import DEFAULT_INSTALL_DIR, INSTALL_VALUE_SPELLINGS, install_kivo
 from machine import IDYES, BedError, Box
 
 CAPTION = "提示"
@@ -42,8 +44,12 @@ def task_lines(lines, name):
     return [line for line in lines if line.text.startswith(f"run task name {name} ")]
 
 
-def test_only_the_pins_into_the_installation_are_removed(machine):
-    kivo = install_kivo(machine, pins=PINS, pin_list=True)
+# However the registry spells the installation folder (a trailing backslash,
+# slashes), the same pins go.
+@pytest.mark.parametrize("install_value", list(INSTALL_VALUE_SPELLINGS.values()),
+                         ids=list(INSTALL_VALUE_SPELLINGS))
+def test_only_the_pins_into_the_installation_are_removed(machine, install_value):
+    kivo = install_kivo(machine, pins=PINS, pin_list=True, install_value=install_value)
     lines = uninstall_until_unpinned(machine, kivo)
 
     taskbar_kivo, _, _, start_menu_strings, _ = kivo.pins

@@ -1,18 +1,24 @@
 // Stands for a program that the uninstaller starts: records how it was
 // started and exits with a chosen code, after an optional delay.
 //
-// Each run appends one JSON line {"cmdline": ..., "pid": ..., "cwd": ...} to
+// Each run appends one JSON line {"cmdline": ..., "argv": [...], "pid": ...,
+// "cwd": ...} to
 //   %KIVO_RECORDER_LOG%                       if set, else
 //   %KIVO_RECORDER_DIR%\<exe file name>.cmdline.txt   if set, else
 //   <exe path>.cmdline.txt
 // (the folder of the exe may be deleted by the program under test, so tests
 // that need the record afterwards point it elsewhere).
 //
+// "argv" is the command line as CommandLineToArgvW splits it, the way a
+// receiving program reads its arguments.
+//
 // The exit code and delay come from the first control file found,
 //   <exe path>.control, then %KIVO_RECORDER_DIR%\<exe file name>.control,
 // with lines "exit=N" and "delay_ms=N"; lacking one, from the variables
 // KIVO_RECORDER_EXIT_CODE and KIVO_RECORDER_DELAY_MS; else 0 and no delay.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 
@@ -49,6 +55,19 @@ bool ControlValue(const std::string& text, const std::string& key, long* value) 
   return false;
 }
 
+// The arguments as a JSON array, program first.
+std::string JsonArguments(const wchar_t* command_line) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(command_line, &count);
+  std::string out = "[";
+  for (int i = 0; arguments && i < count; ++i) {
+    if (i) out += ",";
+    out += tool::JsonString(arguments[i]);
+  }
+  if (arguments) LocalFree(arguments);
+  return out + "]";
+}
+
 }  // namespace
 
 int wmain() {
@@ -61,6 +80,7 @@ int wmain() {
   wchar_t cwd[MAX_PATH * 4] = L"";
   GetCurrentDirectoryW(MAX_PATH * 4, cwd);
   tool::AppendToFile(log, "{\"cmdline\":" + tool::JsonString(GetCommandLineW()) +
+                              ",\"argv\":" + JsonArguments(GetCommandLineW()) +
                               ",\"pid\":" + tool::ToUtf8(tool::Decimal(GetCurrentProcessId())) +
                               ",\"cwd\":" + tool::JsonString(cwd) + "}\n");
 
