@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -29,6 +30,9 @@ const char kSetupTempPathKey[] = "SetupTempPath";
 
 const char kInstallPathMacro[] = "$intallpath$";  // spelled so in the manifests
 const char kCommonFilesMacro[] = "$common$";
+
+// Real manifests are a few hundred kilobytes.
+const long long kMaxManifestBytes = 64ll * 1024 * 1024;
 
 // Module uninstallers that are never run.
 const char kSkippedUninstaller[] = "diverurudav.exe";
@@ -164,6 +168,10 @@ void LocateUninstallManifest(std::wstring* path, bool* is_backup) {
 int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* document) {
   ScopedStdioFile file(_wfopen(path.c_str(), L"rb"));
   if (!file.get()) return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+  // The parser holds the whole text and a node per element in memory: a
+  // manifest far beyond any real one is not read at all.
+  const long long size = _filelengthi64(_fileno(file.get()));
+  if (size < 0 || size > kMaxManifestBytes) return tinyxml2::XML_ERROR_FILE_READ_ERROR;
   return document->LoadFile(file.get());
 }
 
@@ -173,6 +181,12 @@ std::string ExpandPathMacros(const std::string& value, const std::string& previo
   ReplaceAll(&expanded, kInstallPathMacro, previous_install_path);
   ReplaceAll(&expanded, kCommonFilesMacro, common_files);
   return expanded;
+}
+
+bool HasEmptyMacro(const std::string& value, const std::string& previous_install_path,
+                   const std::string& common_files) {
+  return (previous_install_path.empty() && value.find(kInstallPathMacro) != std::string::npos) ||
+         (common_files.empty() && value.find(kCommonFilesMacro) != std::string::npos);
 }
 
 void CheckManifestVersion(const std::string& version_num) {
