@@ -271,10 +271,14 @@ class Planter:
 def test_the_uninstall_stays_in_its_scope(machine, trap):
     canary = Canary(machine, documents(machine) + r"\Canary").place()
     kivo, check = trap(machine, canary)
-
-    uninstall(machine, kivo)
-
-    may_stay = check()
+    try:
+        uninstall(machine, kivo)
+        may_stay = check()
+    finally:
+        # A machine kept for a look need not keep a huge manifest.
+        manifest = machine.host_path(kivo.path("Uninstall.xml"))
+        if manifest.exists() and manifest.stat().st_size > MANIFEST_BYTES // 2:
+            manifest.unlink()
     canary.assert_untouched("by the uninstall")
     # The installation around the trap is gone, but for what may stay and the
     # folders holding it.
