@@ -93,7 +93,7 @@ bool DeletePath(const std::wstring& path, bool recursive, const LeftEntryVisitor
   const DeleteOutcome outcome = DeleteWithoutFollowing(path, recursive, on_left);
   if (outcome.first_attempt_error)
     LOG(ERROR) << "DeleteFile failed with " << outcome.first_attempt_error;
-  // The text of the shell delete this replaced: the log's readers know it.
+  // The text by which the log has always named a failed tree delete.
   if (outcome.error) LOG(ERROR) << "SHFileOperation failed with " << outcome.error;
   return outcome.gone;
 }

@@ -141,7 +141,7 @@ bool DeletePathLogged(const std::wstring& path, bool recursive) {
                  << " ) failed with error : " << outcome.first_attempt_error;
   }
   if (outcome.error) {
-    // The text of the shell delete this replaced: the log's readers know it.
+    // The text by which the log has always named a failed tree delete.
     LOG(WARNING) << "SHFileOperation( " << path << " ) failed with error : " << outcome.error;
   }
   return outcome.gone;
