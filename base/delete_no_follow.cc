@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/scoped_handle.h"
+
 namespace base {
 
 namespace {
@@ -21,27 +23,6 @@ const DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_PO
 const DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
-
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~ScopedHandle() { Close(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE handle) {
-    Close();
-    handle_ = handle;
-  }
-  void Close() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-};
 
 bool IsNotFound(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -94,7 +75,7 @@ DWORD DeleteThroughHandle(const std::wstring& path, DWORD listed, bool clear_rea
   const DWORD access =
       DELETE | FILE_READ_ATTRIBUTES | (clear_read_only ? FILE_WRITE_ATTRIBUTES : 0);
   ScopedHandle object(OpenItself(path, access, kShareAll));
-  if (!object.valid()) return GetLastError();
+  if (!object.IsValid()) return GetLastError();
   DWORD attributes = 0;
   if (!HandleAttributes(object.get(), &attributes)) return GetLastError();
   if (folders_only && !IsFolder(attributes)) return ERROR_DIRECTORY;
@@ -224,7 +205,7 @@ void TreeWalk::Enter(const std::wstring& path, DWORD listed) {
   // No delete access: the folder listing could not open it then.
   folder.held.reset(new ScopedHandle(OpenItself(
       path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAllButDelete)));
-  if (!folder.held->valid()) {
+  if (!folder.held->IsValid()) {
     Left(path, listed, GetLastError());  // left whole: nothing below is looked at
     return;
   }

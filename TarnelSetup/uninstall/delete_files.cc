@@ -17,12 +17,12 @@
 #include "TarnelSetup/uninstall/manifest_scope.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
-#include "TarnelSetup/util/process/scoped_handle.h"
 #include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/process_launch.h"
 #include "base/reg_key.h"
+#include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
 
 REGISTER_TASK_CLASS(uninstall::DeleteFiles, "DeleteFiles");
@@ -92,7 +92,7 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
   options.start_hidden = true;
   HANDLE process = nullptr;
   if (!base::StartProgram(command_line, options, &process)) return;
-  setup::ScopedHandle owned_process(process);
+  base::ScopedHandle owned_process(process);
   WaitForSingleObject(owned_process.get(), kUnregisterTimeoutMs);
 }
 
