@@ -14,8 +14,10 @@ namespace {
 const size_t kMaxPathLength = MAX_PATH;
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// A folder being emptied: others may still read and write in it.
-const DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// A folder being emptied: others may still read it, and make and delete
+// entries in it, but not open it for writing (to make it a link) nor for
+// deletion (to rename it or delete it and put a link in its place).
+const DWORD kShareReadOnly = FILE_SHARE_READ;
 // The object itself: a link, not what it points to; folders too.
 const DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
@@ -200,11 +202,10 @@ void TreeWalk::Enter(const std::wstring& path, DWORD listed) {
   Folder folder;
   folder.path = path;
   folder.listed = listed;
-  // Held with an access that takes part in sharing, so that nobody can
-  // rename or delete it, and put a link in its place, while its entries go.
-  // No delete access: the folder listing could not open it then.
-  folder.held.reset(new ScopedHandle(OpenItself(
-      path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAllButDelete)));
+  // Held, with an access that takes part in sharing, while its entries go.
+  // Without delete access: the folder listing could not open it then.
+  folder.held.reset(new ScopedHandle(
+      OpenItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareReadOnly)));
   if (!folder.held->IsValid()) {
     Left(path, listed, GetLastError());  // left whole: nothing below is looked at
     return;
