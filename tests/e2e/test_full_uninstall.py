@@ -7,8 +7,9 @@ import re
 
 import snapshot
 from kivo import DEFAULT_INSTALL_DIR, install_kivo, uninstall_manifest
-from machine import RegValue
-from removal import installation_pending, task_lines, uninstall, unregistrations, wait_for_records
+from machine import SESSION_MANAGER, RegValue
+from removal import (aside_folder_of, installation_pending, pending_paths, task_lines, uninstall,
+                     unregistrations, wait_for_records)
 
 KIVO = DEFAULT_INSTALL_DIR
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Kivo"
@@ -100,7 +101,10 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
     files = installed_files()
     programs = {"Kivo.exe": "fake_kivo", r"Bin\KivoCom.dll": machine.bed.tool("unreg_marker.dll"),
                 r"Bin\KivoUninstHelper.exe": "recorder"}
-    relative = [*programs, *files, "Uninstall.exe"]
+    # The uninstaller the manifest starts is listed last: it has ended, most
+    # likely, by the time its own file goes.
+    helper = r"Bin\KivoUninstHelper.exe"
+    relative = [p for p in programs if p != helper] + [*files, "Uninstall.exe", helper]
     folders = sorted({"\\".join(p.split("\\")[:n]) for p in relative
                       for n in range(1, p.count("\\") + 1)})
     listed_files = [rf"{KIVO}\{p}" for p in relative] + \
@@ -163,7 +167,11 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
         [["Uninstall.exe"]]
 
     # The whole machine outside the installation: exactly what the Parts
-    # name changed, nothing else.
+    # name changed, nothing else. The uninstaller the manifest starts may
+    # still run when its file is handled: moved aside and left for the
+    # restart, it is the one thing that may wait there.
+    pending = pending_paths(machine)
+    assert all(target == "" and aside_folder_of([path]) for path, target in pending), pending
     machine.shutdown()
     files, registry = before.changes(snapshot.take(machine))
     outside = {kind: {p for p in paths if not is_bed_or_installation(p)}
@@ -185,6 +193,8 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
     # Wine's display driver rewrites its device entry at every start.
     registry["changed"] = {e for e in registry["changed"]
                            if not e.startswith(r"HKLM\System\CurrentControlSet\Control\Class" + "\\")}
+    if pending:
+        registry["added"].remove(SESSION_MANAGER + r"\[PendingFileRenameOperations]")
     assert registry == {
         "removed": {
             # The manifest's keys and values.
