@@ -196,10 +196,11 @@ bool GetRemoveFileTempDir(const std::wstring& install_dir, std::wstring* folder)
 }
 
 bool GetRenameTarget(const std::wstring& path, const std::wstring& aside_folder,
-                     std::wstring* target, bool* is_folder) {
+                     std::wstring* target, bool* is_folder, unsigned long* attributes_out) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes_out) *attributes_out = attributes;
 
   std::wstring target_folder = base::GetParentPath(path);
   std::wstring path_root;

@@ -52,6 +52,16 @@ OutstandingTasks& Outstanding() {
   return *tasks;
 }
 
+// Nothing a task's Run throws (an allocation that failed, say) may end the
+// program: the task ends there and the graph goes on with its end step.
+void GuardedRun(TaskBase* task, task_object::RuntimeObject* object) {
+  try {
+    task->Run(object);
+  } catch (...) {
+    LOG(ERROR) << "run task name " << object->name() << " ended by an exception";
+  }
+}
+
 }  // namespace
 
 bool TaskBase::WaitForEndSteps(unsigned long timeout_ms) { return Outstanding().Wait(timeout_ms); }
@@ -89,7 +99,7 @@ void TaskBase::RunTask(task_object::RuntimeObject* object) {
   TaskBase* self = this;
   const bool posted =
       task_runner_->PostTaskAndReply(FROM_HERE_WITH("task::TaskBase::RunTask"),
-                                     base::Closure([self, object] { self->Run(object); }),
+                                     base::Closure([self, object] { GuardedRun(self, object); }),
                                      base::Closure([self, object] { self->OnTaskEnd(object); }));
   if (posted) {
     Outstanding().Add();

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/delete_no_follow.h"
+
 namespace base {
 
 // Paths are UTF-16. Both "\" and "/" separate path components; joined paths
@@ -34,27 +36,21 @@ std::wstring GetFileName(const std::wstring& path);
 bool CreateDirectoryPath(const std::wstring& path);
 
 // Deletes a file, or a folder: with |recursive| the folder and everything in
-// it, without it only an empty folder. A path of 260 or more units is refused
-// (false, nothing touched); a missing path counts as deleted. Failures are
-// logged at ERROR ("DeleteFile failed with <n>", "SHFileOperation failed
-// with <n>").
+// it, without it only an empty folder. Never follows a link: a link goes as
+// the link (see DeleteWithoutFollowing). A path of 260 or more units is
+// refused (false, nothing touched); a missing path counts as deleted.
+// Failures are logged at ERROR ("DeleteFile failed with <n>" when the first
+// attempt at a file failed, "SHFileOperation failed with <n>" when something
+// is left).
 bool DeletePath(const std::wstring& path, bool recursive);
 
+// The same; |on_left| is told of each entry below a folder that the
+// recursive delete left (see LeftEntryVisitor).
+bool DeletePath(const std::wstring& path, bool recursive, const LeftEntryVisitor& on_left);
+
 // Registers |path| for deletion at the next restart. A path of 260 or more
-// units is refused.
+// units, and a link, are refused.
 bool ScheduleDeleteOnReboot(const std::wstring& path);
-
-// One shell delete (SHFileOperationW FO_DELETE, no window) of |path| with
-// FOF_NOERRORUI | FOF_NOCONFIRMATION | FOF_SILENT, and FOF_NORECURSION |
-// FOF_FILESONLY too when |recursive| is false. Never pass a folder with
-// |recursive| false: some shells ignore those flags on a named folder and
-// delete the whole tree. Returns the shell's result; |aborted| receives
-// fAnyOperationsAborted. |path| must be shorter than MAX_PATH.
-int ShellDelete(const std::wstring& path, bool recursive, bool* aborted);
-
-// Whether a shell delete's result means nothing is left at the path: 0, or
-// the "not found" results 2 and 0x402.
-bool ShellDeleteLeftNothing(int result);
 
 }  // namespace base
 

@@ -42,7 +42,14 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
                               -1, TRUE) == CSTR_EQUAL;
 }
 
-void ScheduleLeftover(const std::wstring& path, DWORD error) {
+// One entry the recursive delete left, registered for the next restart; the
+// delete tells of each entry before the folder holding it. A link is never
+// registered (a restart might delete what it points to).
+void ScheduleLeftover(const std::wstring& path, unsigned long attributes, unsigned long error) {
+  if (base::IsReparsePoint(attributes)) {
+    LOG(WARNING) << "link left in place : " << path;
+    return;
+  }
   // Files in use that DeleteFiles moved here were registered already.
   if (uninstall::IsScheduledAtRestart(path)) return;
   if (uninstall::ScheduleDeleteAtRestart(path)) {
@@ -51,36 +58,20 @@ void ScheduleLeftover(const std::wstring& path, DWORD error) {
   }
 }
 
-// What the recursive delete left below |folder|: deleted now where possible,
-// otherwise registered for the next restart, each entry before the folder
-// holding it. The shell's delete stops at the first entry it cannot remove,
-// so entries that would go may still be here.
-void ClearLeftovers(const std::wstring& folder) {
-  for (const Entry& entry : ListEntries(folder)) {
-    const bool is_folder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_folder && !(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) ClearLeftovers(entry.path);
-    if (entry.attributes & FILE_ATTRIBUTE_READONLY) {
-      SetFileAttributesW(entry.path.c_str(), entry.attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    // A link to a folder goes as a link; what it points to is not touched.
-    const BOOL removed =
-        is_folder ? RemoveDirectoryW(entry.path.c_str()) : DeleteFileW(entry.path.c_str());
-    if (!removed) ScheduleLeftover(entry.path, GetLastError());
-  }
-}
-
-// The install directory, once the removal is over. The manifest's Dir entry
-// for it came while it still held things removed only later: the leftovers
-// outside the manifest and, on another volume than the temporary folder,
-// the removal temp folder itself. So it goes here when nothing else is left
-// in it: now when it is empty, else at the next restart, after everything
-// still in it. Anything of someone else's keeps it.
+// The install directory, once the removal is over, when the manifest lists
+// it as a Dir entry. That entry came while the directory still held things
+// removed only later: the leftovers outside the manifest and, on another
+// volume than the temporary folder, the removal temp folder itself. So it
+// goes here when nothing else is left in it: now when it is empty, else at
+// the next restart, after everything still in it. Anything of someone
+// else's keeps it.
 void RemoveEmptyInstallDir(const std::wstring& temp_folder) {
   std::wstring install_dir;
   SetupContext::GetInstance()->GetWString("PreviousInstallPath", &install_dir);
   install_dir = base::NormalizePath(install_dir);
   if (install_dir.empty() || base::GetParentPath(install_dir) == install_dir) return;
-  if (RemoveDirectoryW(install_dir.c_str())) {  // only when empty
+  if (!uninstall::WasListedAsDir(install_dir)) return;
+  if (base::RemoveEmptyFolder(install_dir) == ERROR_SUCCESS) {
     LOG(INFO) << "delete empty install dir : " << install_dir;
     return;
   }
@@ -105,12 +96,10 @@ void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*object*/) {
   if (!SetupContext::GetInstance()->GetWString("DeleteFileTempPath", &folder) || folder.empty()) {
     return;
   }
-  if (base::DeletePath(folder, true)) {
-    RemoveEmptyInstallDir(folder);
-    return;
+  if (!base::DeletePath(folder, true, &ScheduleLeftover) &&
+      base::RemoveEmptyFolder(folder) != ERROR_SUCCESS) {
+    uninstall::ScheduleDeleteAtRestart(folder);
   }
-  ClearLeftovers(folder);
-  if (!RemoveDirectoryW(folder.c_str())) uninstall::ScheduleDeleteAtRestart(folder);
   RemoveEmptyInstallDir(folder);
 }
 

@@ -53,6 +53,7 @@ class ClearUninstallTempDirTest : public ::testing::Test {
     ASSERT_TRUE(capture_.ok());
     ASSERT_TRUE(pending_.ok());
     uninstall::ForgetScheduledAtRestart();
+    uninstall::ForgetListedDirs();
     root_ = TempFilePath(L"kivo_clear_temp");
     ASSERT_TRUE(base::CreateDirectoryPath(root_));
     folder_ = root_ + L"\\kivo_setup_4711";
@@ -64,6 +65,7 @@ class ClearUninstallTempDirTest : public ::testing::Test {
   void TearDown() override {
     base::DeletePath(root_, true);
     uninstall::ForgetScheduledAtRestart();
+    uninstall::ForgetListedDirs();
   }
 
   std::wstring In(const std::wstring& relative) const { return folder_ + L"\\" + relative; }
@@ -223,6 +225,8 @@ class InstallDirHostTest : public ClearUninstallTempDirTest,
     std::transform(spelled.begin(), spelled.end(), spelled.begin(), towupper);
     SetupContext::GetInstance()->SetWString("PreviousInstallPath", spelled);
     spelled_ = base::NormalizePath(spelled);
+    // As the manifest's Dir entry for it left it.
+    uninstall::RememberListedDir(install_dir_);
   }
 
   std::wstring install_dir_, spelled_;
@@ -304,11 +308,28 @@ TEST_F(ClearUninstallTempDirTest, InstallDirAlreadyScheduledIsNotRegisteredTwice
   ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held));
   ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(install_dir));
   SetupContext::GetInstance()->SetWString("PreviousInstallPath", install_dir);
+  uninstall::RememberListedDir(install_dir);
 
   RunTask();
 
   EXPECT_FALSE(Exists(folder_));
   EXPECT_EQ(Operations({PendingDelete(held), PendingDelete(install_dir)}), pending_.Added());
+  EXPECT_EQ(Lines(), TaskLines());
+}
+
+// A manifest that does not list the install directory leaves it, however
+// empty it is.
+TEST_F(ClearUninstallTempDirTest, InstallDirNotListedStays) {
+  const std::wstring install_dir = root_ + L"\\Kivo";
+  ASSERT_TRUE(base::CreateDirectoryPath(install_dir));
+  SetupContext::GetInstance()->SetWString("PreviousInstallPath", install_dir);
+  uninstall::RememberListedDir(install_dir + L"\\Bin");
+
+  RunTask();
+
+  EXPECT_FALSE(Exists(folder_));
+  EXPECT_TRUE(Exists(install_dir));
+  EXPECT_EQ(Operations(), pending_.Added());
   EXPECT_EQ(Lines(), TaskLines());
 }
 

@@ -177,11 +177,11 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
 
   if (!previous_dir.empty()) {
     base::DeletePath(base::JoinPath(previous_dir, L"Bin\\ZIRUZ"), true);
-    RemoveDirectoryW(base::JoinPath(previous_dir, L"Bin").c_str());  // only when empty
+    base::RemoveEmptyFolder(base::JoinPath(previous_dir, L"Bin"));  // only when empty
 
     base::DeletePath(base::JoinPath(previous_dir, L"Plugin\\Com.Norvane.Krel"), true);
     base::DeletePath(base::JoinPath(previous_dir, L"Plugin\\Com.Norvane.AudioVideo"), true);
-    RemoveDirectoryW(base::JoinPath(previous_dir, L"Plugin").c_str());  // only when empty
+    base::RemoveEmptyFolder(base::JoinPath(previous_dir, L"Plugin"));  // only when empty
   }
 }
 

@@ -14,14 +14,15 @@
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_util.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "TarnelSetup/uninstall/manifest_scope.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
-#include "TarnelSetup/util/process/scoped_handle.h"
 #include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/process_launch.h"
 #include "base/reg_key.h"
+#include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
 
 REGISTER_TASK_CLASS(uninstall::DeleteFiles, "DeleteFiles");
@@ -91,23 +92,26 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
   options.start_hidden = true;
   HANDLE process = nullptr;
   if (!base::StartProgram(command_line, options, &process)) return;
-  setup::ScopedHandle owned_process(process);
+  base::ScopedHandle owned_process(process);
   WaitForSingleObject(owned_process.get(), kUnregisterTimeoutMs);
 }
 
 // The "Regsvr" entries: COM servers are unregistered (each waited for, as
 // its file goes later in this task) and uninstallers started with their
 // argument, not waited for.
-void RunModuleEntries(const UninstallManifest& manifest, const std::wstring& registration_tool,
+void RunModuleEntries(const UninstallManifest& manifest, const ManifestScope& scope,
+                      const std::wstring& registration_tool,
                       const std::string& previous_install_path, const std::string& common_files) {
   manifest.ForEachModule([&](const ManifestModule& module) {
+    if (!scope.AllowsModuleMacros(module, previous_install_path, common_files)) return;
     const std::wstring path =
         base::UTF8ToWide(ExpandPathMacros(module.path, previous_install_path, common_files));
     if (module.type == ManifestModule::kDll) {
-      Unregister(registration_tool, path);
+      if (scope.AllowsModulePath(module, path)) Unregister(registration_tool, path);
       return;
     }
     base::CommandLine command_line(path);
+    if (!scope.AllowsModulePath(module, command_line.GetProgram())) return;
     command_line.AddArgument(base::UTF8ToWide(module.uninstall_arg));
     LaunchHidden(command_line);
   });
@@ -257,13 +261,16 @@ std::wstring MakeRemovalTempFolder(const std::wstring& install_dir) {
 
 // Longest first, so that a folder's subfolders go before it; entries of
 // equal length keep their order.
-void RemoveListedDirs(const UninstallManifest& manifest, const std::wstring& aside_folder) {
+void RemoveListedDirs(const UninstallManifest& manifest, const ManifestScope& scope,
+                      const std::wstring& aside_folder) {
   std::vector<std::wstring> dirs;
   manifest.ForEachDir([&](const std::wstring& path) { dirs.push_back(path); });
   std::stable_sort(dirs.begin(), dirs.end(), [](const std::wstring& a, const std::wstring& b) {
     return a.size() > b.size();
   });
-  for (const std::wstring& dir : dirs) RemoveListedDir(dir, aside_folder);
+  for (const std::wstring& dir : dirs) {
+    if (scope.AllowsDir(dir)) RemoveListedDir(dir, aside_folder);
+  }
 }
 
 }  // namespace
@@ -297,7 +304,8 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
   UninstallManifest manifest;
   if (!manifest.Open(manifest_path)) return;
 
-  RunModuleEntries(manifest, registration_tool, base::WideToUTF8(previous_install_path),
+  const ManifestScope scope(install_dir, common_files, is_backup);
+  RunModuleEntries(manifest, scope, registration_tool, base::WideToUTF8(previous_install_path),
                    base::WideToUTF8(common_files));
   RemovePackagedShellExtension();
   RemoveContextMenuShellExtension(install_dir, registration_tool);
@@ -307,7 +315,9 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
   const std::wstring aside_folder = MakeRemovalTempFolder(install_dir);
 
   if (!manifest.HasFiles()) return;
-  manifest.ForEachFile([&](const std::wstring& path) { RemoveListedFile(path, aside_folder); });
+  manifest.ForEachFile([&](const std::wstring& path) {
+    if (scope.AllowsFile(path)) RemoveListedFile(path, aside_folder);
+  });
 
   RemoveMiniAppFolder();
   RemoveAppDataVersions();
@@ -316,7 +326,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
 
   if (!is_backup) DeletePathLogged(manifest_path, false);
 
-  RemoveListedDirs(manifest, aside_folder);
+  RemoveListedDirs(manifest, scope, aside_folder);
 }
 
 }  // namespace uninstall

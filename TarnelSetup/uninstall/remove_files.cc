@@ -9,6 +9,7 @@
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_util.h"
 #include "base/auto_lock.h"
+#include "base/delete_no_follow.h"
 #include "base/file_path_util.h"
 #include "base/lock.h"
 #include "base/logging.h"
@@ -24,19 +25,15 @@ const wchar_t kAppDataVersions[] = L"Kivo\\versions";
 const char kAppdataPathKey[] = "AppdataPath";
 const char kInstallPathKey[] = "PreviousInstallPath";
 
-bool IsNotFoundError(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 bool IsDirectory(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The paths this run registered for deletion at the next restart. Written
-// and read by the removal tasks, which run one after another; the lock only
-// keeps a graph that runs two at once from tearing the list.
-class ScheduledPaths {
+// Paths this run did something with. Written and read by the removal tasks,
+// which run one after another; the lock only keeps a graph that runs two at
+// once from tearing the list.
+class PathRecord {
  public:
   void Add(const std::wstring& path) {
     base::AutoLock hold(lock_);
@@ -72,25 +69,37 @@ class ScheduledPaths {
   std::vector<std::wstring> paths_;
 };
 
-ScheduledPaths& GetScheduledPaths() {
-  static ScheduledPaths* paths = new ScheduledPaths();  // lives as long as the process
+// What this run registered for deletion at the next restart.
+PathRecord& GetScheduledPaths() {
+  static PathRecord* paths = new PathRecord();  // lives as long as the process
   return *paths;
 }
 
+// The folders that this run's manifest listed as Dir entries.
+PathRecord& GetListedDirs() {
+  static PathRecord* dirs = new PathRecord();  // lives as long as the process
+  return *dirs;
+}
+
 // Calls |visit| for each direct entry of |folder| but "." and "..", until it
-// returns false. False when the folder cannot be listed.
+// returns false. False when the folder cannot be listed, or its listing
+// ends in an error rather than after its last entry.
 template <typename Visit>
 bool ForEachEntry(const std::wstring& folder, Visit visit) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(base::JoinPath(folder, L"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
-  do {
+  bool listed = true;
+  for (;;) {
     const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (!visit(name)) break;
-  } while (FindNextFileW(find, &data));
+    if (name != L"." && name != L".." && !visit(name)) break;
+    if (!FindNextFileW(find, &data)) {
+      listed = GetLastError() == ERROR_NO_MORE_FILES;
+      break;
+    }
+  }
   FindClose(find);
-  return true;
+  return listed;
 }
 
 // Whether |folder| still holds entries and every one of them was registered
@@ -126,54 +135,28 @@ void RemoveVersionsFolder(const std::wstring& versions_path) {
 }  // namespace
 
 bool DeletePathLogged(const std::wstring& path, bool recursive) {
-  if (path.size() >= kMaxPathLength) return false;
-
-  if (!recursive) {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return RemoveDirectoryW(path.c_str()) != 0;  // only an empty folder goes
-    }
-    if (DeleteFileW(path.c_str())) return true;
-    const DWORD error = GetLastError();
-    LOG(WARNING) << "DeleteFile( " << path << " ) failed with error : " << error;
-
-    // Some shells ignore the files-only flags on a named folder and delete
-    // the whole tree, so a folder must never reach the shell from here.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      if (IsNotFoundError(GetLastError())) return true;  // nothing left at the path
-      return false;                                      // cannot tell what it is
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
-  } else if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-             IsNotFoundError(GetLastError())) {
-    return true;  // missing, or under a missing folder
+  const base::DeleteOutcome outcome = base::DeleteWithoutFollowing(path, recursive);
+  if (outcome.first_attempt_error) {
+    LOG(WARNING) << "DeleteFile( " << path
+                 << " ) failed with error : " << outcome.first_attempt_error;
   }
-
-  bool aborted = false;
-  const int result = base::ShellDelete(path, recursive, &aborted);
-  // The thread's error is what gets logged, not the shell's result.
-  const DWORD error = GetLastError();
-  const bool gone = base::ShellDeleteLeftNothing(result);
-
-  if (!gone) {
-    LOG(WARNING) << "SHFileOperation( " << path << " ) failed with error : " << error;
+  if (outcome.error) {
+    // The text by which the log has always named a failed tree delete.
+    LOG(WARNING) << "SHFileOperation( " << path << " ) failed with error : " << outcome.error;
   }
-  if (aborted) {
-    LOG(WARNING) << "fAnyOperationsAborted == true";
-    return false;
-  }
-  return gone;
+  return outcome.gone;
 }
 
 bool IsFolderEmpty(const std::wstring& folder) {
   bool empty = true;
-  ForEachEntry(folder, [&](const std::wstring&) {
-    empty = false;
-    return false;
-  });
-  return empty;
+  // Only a listing that ran to its end says so: a folder that cannot be
+  // listed may hold anything.
+  return ForEachEntry(folder,
+                      [&](const std::wstring&) {
+                        empty = false;
+                        return false;
+                      }) &&
+         empty;
 }
 
 bool ScheduleDeleteAtRestart(const std::wstring& path) {
@@ -186,17 +169,22 @@ bool IsScheduledAtRestart(const std::wstring& path) { return GetScheduledPaths()
 
 void ForgetScheduledAtRestart() { GetScheduledPaths().Clear(); }
 
+void RememberListedDir(const std::wstring& path) { GetListedDirs().Add(path); }
+
+bool WasListedAsDir(const std::wstring& path) { return GetListedDirs().Contains(path); }
+
+void ForgetListedDirs() { GetListedDirs().Clear(); }
+
 void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder) {
   std::wstring target;
   bool is_folder = false;
-  if (!setup::GetRenameTarget(path, aside_folder, &target, &is_folder)) return;
+  unsigned long attributes = 0;
+  if (!setup::GetRenameTarget(path, aside_folder, &target, &is_folder, &attributes)) return;
 
-  if (is_folder) {
-    // Only moved: it goes with the aside folder.
+  if (is_folder || base::IsReparsePoint(attributes)) {
+    // Left where it is. In the aside folder a folder would go with all it
+    // holds, and a link might take what it points to along.
     LOG(WARNING) << "exist dir to delete a file : " << path;
-    if (!MoveFileW(path.c_str(), target.c_str())) {
-      LOG(WARNING) << "rename " << path << " to " << target << " failed.";
-    }
     return;
   }
 
@@ -215,9 +203,17 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
 }
 
 void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder) {
+  RememberListedDir(path);
   std::wstring target;
   bool is_folder = false;
-  if (!setup::GetRenameTarget(path, aside_folder, &target, &is_folder)) return;
+  unsigned long attributes = 0;
+  if (!setup::GetRenameTarget(path, aside_folder, &target, &is_folder, &attributes)) return;
+
+  if (base::IsReparsePoint(attributes)) {
+    // Moving a link moves, on some systems, what it points to.
+    LOG(WARNING) << "dir is a link, left in place : " << path;
+    return;
+  }
 
   if (!is_folder) {
     LOG(WARNING) << "exist file to delete a dir : " << path;

@@ -232,7 +232,8 @@ TEST_F(RemoveFilesTest, IsFolderEmpty) {
   ASSERT_TRUE(base::CreateDirectoryPath(Path(L"with_folder\\sub")));
   ASSERT_TRUE(MakeFile(Path(L"with_file\\a.txt")));
   EXPECT_TRUE(uninstall::IsFolderEmpty(Path(L"empty")));
-  EXPECT_TRUE(uninstall::IsFolderEmpty(Path(L"missing")));
+  EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"missing"))) << "cannot be listed";
+  EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_file\\a.txt"))) << "cannot be listed";
   EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_folder")));
   EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_file")));
   EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_file\\")));
@@ -251,12 +252,13 @@ TEST_F(RemoveFilesTest, ListedFilesThatGoAtOnce) {
   EXPECT_FALSE(Exists(Path(L"Bin\\b.tar.gz")));
   EXPECT_TRUE(EntriesOf(aside_).empty()) << "moved aside, then deleted there";
 
-  // A folder named as a file is only moved aside, whole.
+  // A folder named as a file stays where it is, whole: in the aside folder
+  // it would go with everything in it.
   uninstall::RemoveListedFile(Path(L"Bin\\Folder.dll"), aside_);
   EXPECT_EQ(Lines{Warning(L"exist dir to delete a file : " + Path(L"Bin\\Folder.dll"))},
             log_.LinesWithSource());
-  EXPECT_FALSE(Exists(Path(L"Bin\\Folder.dll")));
-  EXPECT_TRUE(Exists(aside_ + L"\\~Folder.dll_1\\inside.txt"));
+  EXPECT_TRUE(Exists(Path(L"Bin\\Folder.dll\\inside.txt")));
+  EXPECT_TRUE(EntriesOf(aside_).empty());
 
   // No aside folder: the move fails and the file is deleted in place.
   ASSERT_TRUE(MakeFile(Path(L"Bin\\c.dll")));

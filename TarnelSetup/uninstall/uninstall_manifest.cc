@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -30,6 +31,9 @@ const char kSetupTempPathKey[] = "SetupTempPath";
 
 const char kInstallPathMacro[] = "$intallpath$";  // spelled so in the manifests
 const char kCommonFilesMacro[] = "$common$";
+
+// Real manifests are a few hundred kilobytes.
+const long long kMaxManifestBytes = 64ll * 1024 * 1024;
 
 // Module uninstallers that are never run.
 const char kSkippedUninstaller[] = "diverurudav.exe";
@@ -165,12 +169,18 @@ void LocateUninstallManifest(std::wstring* path, bool* is_backup) {
 int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* document) {
   ScopedStdioFile file(_wfopen(path.c_str(), L"rb"));
   if (!file.get()) return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+  // The parser holds the whole text and a node per element in memory: a
+  // manifest far beyond any real one is not read at all.
+  const long long size = _filelengthi64(_fileno(file.get()));
+  if (size < 0 || size > kMaxManifestBytes) return tinyxml2::XML_ERROR_FILE_READ_ERROR;
   // Read once: the bytes checked are the bytes parsed, whatever happens to
-  // the file meanwhile.
+  // the file meanwhile (it may also have grown since its size was taken).
   std::string bytes;
   std::vector<char> block(64 * 1024);
   size_t read = 0;
   while ((read = fread(block.data(), 1, block.size(), file.get())) > 0) {
+    if (bytes.size() + read > static_cast<size_t>(kMaxManifestBytes))
+      return tinyxml2::XML_ERROR_FILE_READ_ERROR;
     bytes.append(block.data(), read);
   }
   if (ferror(file.get())) return tinyxml2::XML_ERROR_FILE_READ_ERROR;
@@ -187,6 +197,12 @@ std::string ExpandPathMacros(const std::string& value, const std::string& previo
   ReplaceAll(&expanded, kInstallPathMacro, previous_install_path);
   ReplaceAll(&expanded, kCommonFilesMacro, common_files);
   return expanded;
+}
+
+bool HasEmptyMacro(const std::string& value, const std::string& previous_install_path,
+                   const std::string& common_files) {
+  return (previous_install_path.empty() && value.find(kInstallPathMacro) != std::string::npos) ||
+         (common_files.empty() && value.find(kCommonFilesMacro) != std::string::npos);
 }
 
 void CheckManifestVersion(const std::string& version_num) {

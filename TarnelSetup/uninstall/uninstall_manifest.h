@@ -25,9 +25,9 @@ void LocateUninstallManifest(std::wstring* path, bool* is_backup);
 // Parses the file at |path| (opened "rb" through its UTF-16 name) into
 // |document| with the parser's default settings. Returns the parser's error
 // number, 0 on success; a file that cannot be opened gives 3
-// (XML_ERROR_FILE_NOT_FOUND), one that setup::CheckXmlText finds slow to
-// parse XML_ERROR_PARSING, unparsed.
-// Logs nothing.
+// (XML_ERROR_FILE_NOT_FOUND), a file larger than 64 MiB is not parsed and
+// gives 5 (XML_ERROR_FILE_READ_ERROR), one that setup::CheckXmlText finds
+// slow to parse gives XML_ERROR_PARSING, unparsed. Logs nothing.
 int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* document);
 
 // Replaces, in the UTF-8 |value|, every "$intallpath$" with
@@ -35,6 +35,12 @@ int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* docum
 // with |common_files|; each search resumes after the inserted text.
 std::string ExpandPathMacros(const std::string& value, const std::string& previous_install_path,
                              const std::string& common_files);
+
+// Whether |value| holds a macro that would expand to nothing: "$intallpath$"
+// with an empty |previous_install_path|, or "$common$" with empty
+// |common_files|.
+bool HasEmptyMacro(const std::string& value, const std::string& previous_install_path,
+                   const std::string& common_files);
 
 // Checks a "versionnum" value: logs ERROR "version num invalid" unless it
 // has exactly two "."-separated pieces, INFO "version num = <value>" when the

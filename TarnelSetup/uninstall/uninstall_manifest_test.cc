@@ -295,6 +295,32 @@ TEST_F(ManifestReadTest, FolderOrLockedFileCannotBeLoaded) {
   EXPECT_TRUE(manifest.Open(chinese));
 }
 
+// A manifest beyond 64 MiB is not parsed: a well-formed one just above the
+// limit (made of a long comment) fails as a read error; one at the limit
+// loads.
+TEST_F(ManifestReadTest, LargerThan64MiBIsNotParsed) {
+  const size_t limit = 64u * 1024 * 1024;
+  const std::string head = WithVersion(kOneFile) + "<!--";
+  const std::string tail = "-->\n";
+  std::string text = head + std::string(limit - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(limit, text.size());
+  const std::wstring at_limit = folder_ + L"\\at_limit.xml";
+  ASSERT_TRUE(WriteBytes(at_limit, text));
+  text.insert(head.size(), "x");
+  const std::wstring above = folder_ + L"\\above.xml";
+  ASSERT_TRUE(WriteBytes(above, text));
+  text.clear();
+  text.shrink_to_fit();
+
+  LogCapture capture;
+  ASSERT_TRUE(capture.ok());
+  uninstall::UninstallManifest manifest;
+  EXPECT_FALSE(manifest.Open(above));
+  EXPECT_EQ(tinyxml2::XML_ERROR_FILE_READ_ERROR, manifest.load_error());
+  EXPECT_EQ(Lines{Error("ErrorID = 5")}, capture.LinesWithSource());
+  EXPECT_TRUE(manifest.Open(at_limit));
+}
+
 TEST(ManifestDebugChecks, EachMissingAttributeIsAlsoACheck) {
   const std::wstring folder = TempFilePath(L"kivo_manifest_checks");
   ASSERT_TRUE(base::CreateDirectoryPath(folder));

@@ -35,6 +35,8 @@ const wchar_t kRequestorPidSwitch[] = L" --requestor-pid=";
 const wchar_t kInstallRootSwitch[] = L" --kivo-install-root=";
 
 const DWORD kReadBlockBytes = 64 * 1024;
+// A real config is a few bytes; a larger one is not a usable version file.
+const size_t kMaxConfigBytes = 1024 * 1024;
 
 class ScopedServiceHandle {
  public:
@@ -84,6 +86,7 @@ bool ReadWholeFile(const std::wstring& path, std::string* contents, DWORD* error
     }
     if (read == 0) return true;
     contents->append(block.data(), read);
+    if (contents->size() > kMaxConfigBytes) return true;  // enough to refuse it
   }
 }
 
@@ -92,6 +95,7 @@ bool ReadWholeFile(const std::wstring& path, std::string* contents, DWORD* error
 // of a command line, so anything that could leave the versions folder (or cut
 // the path short) is refused.
 bool ParseCurrentVersion(const std::string& text, std::string* version) {
+  if (text.size() > kMaxConfigBytes) return false;
   const nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
   if (config.is_discarded() || !config.is_object()) return false;
   const auto member = config.find(kCurrentVersionMember);

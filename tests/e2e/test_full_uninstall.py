@@ -3,10 +3,13 @@ the completion message, and the product is gone from the machine, while what
 the installer did not put there stays."""
 
 import dataclasses
+import re
 
+import snapshot
 from kivo import DEFAULT_INSTALL_DIR, install_kivo, uninstall_manifest
-from machine import RegValue
-from removal import installation_pending, task_lines, uninstall, unregistrations, wait_for_records
+from machine import SESSION_MANAGER, RegValue
+from removal import (aside_folder_of, installation_pending, pending_paths, task_lines, uninstall,
+                     unregistrations, wait_for_records)
 
 KIVO = DEFAULT_INSTALL_DIR
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Kivo"
@@ -98,7 +101,10 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
     files = installed_files()
     programs = {"Kivo.exe": "fake_kivo", r"Bin\KivoCom.dll": machine.bed.tool("unreg_marker.dll"),
                 r"Bin\KivoUninstHelper.exe": "recorder"}
-    relative = [*programs, *files, "Uninstall.exe"]
+    # The uninstaller the manifest starts is listed last: it has ended, most
+    # likely, by the time its own file goes.
+    helper = r"Bin\KivoUninstHelper.exe"
+    relative = [p for p in programs if p != helper] + [*files, "Uninstall.exe", helper]
     folders = sorted({"\\".join(p.split("\\")[:n]) for p in relative
                       for n in range(1, p.count("\\") + 1)})
     listed_files = [rf"{KIVO}\{p}" for p in relative] + \
@@ -121,6 +127,9 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
         pins=[("TaskBar", "Kivo.lnk", None)], pin_list=True)
     own_file = machine.write(KIVO + r"\Saved\my notes.txt", "the user's own file")
     assert len(listed_files) > 300
+    machine.shutdown()  # the registry is on disk only once the server stops
+    before = snapshot.take(machine)
+    machine.boot()
 
     uninstall(machine, kivo)
 
@@ -156,6 +165,64 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
                      if p.startswith("kivo_setup_") and p.endswith("\\") and p.count("\\") == 1]
     assert [machine.files_under(machine.temp + "\\" + f) for f in setup_folders] == \
         [["Uninstall.exe"]]
+
+    # The whole machine outside the installation: exactly what the Parts
+    # name changed, nothing else. The uninstaller the manifest starts may
+    # still run when its file is handled: moved aside and left for the
+    # restart, it is the one thing that may wait there.
+    pending = pending_paths(machine)
+    assert all(target == "" and aside_folder_of([path]) for path, target in pending), pending
+    machine.shutdown()
+    files, registry = before.changes(snapshot.take(machine))
+    outside = {kind: {p for p in paths if not is_bed_or_installation(p)}
+               for kind, paths in files.items()}
+    whole = [p for p in leftovers.paths if not p.lower().startswith(KIVO.lower() + "\\")] + \
+        [START_MENU, desktop, quick_launch]
+    assert outside["removed"] == {p for p in before_outside(before)
+                                  if any(is_at_or_under(p, w) for w in whole)}
+    assert {p for p in whole if not any(is_at_or_under(r, p) for r in outside["removed"])} == set()
+    appdata = machine.appdata
+    setup_copy = {p for p in outside["added"] if re.fullmatch(
+        re.escape(machine.temp) + r"\\kivo_setup_\d+\\(Uninstall\.exe)?", p)}
+    assert len(setup_copy) == 2, outside["added"]
+    assert outside["added"] == setup_copy | {
+        appdata + "\\Norvane\\Kivo\\STemp\\",  # the uninstaller's temporary folder
+        appdata + "\\Norvane\\Logs\\", machine.log_file}
+    assert outside["changed"] == set()
+    hkcu, hklm, kivo_nt = "HKCU\\Software", "HKLM\\Software", "HKLM\\Software\\Wow6432Node"
+    # Wine's display driver rewrites its device entry at every start.
+    registry["changed"] = {e for e in registry["changed"]
+                           if not e.startswith(r"HKLM\System\CurrentControlSet\Control\Class" + "\\")}
+    if pending:
+        registry["added"].remove(SESSION_MANAGER + r"\[PendingFileRenameOperations]")
+    assert registry == {
+        "removed": {
+            # The manifest's keys and values.
+            hkcu + r"\Norvane\Kivo\Settings", hkcu + r"\Norvane\Kivo\Settings\[lang]",
+            hkcu + r"\Norvane\Kivo\Settings\[theme]",
+            hklm + r"\Classes\kivo", hklm + r"\Classes\kivo\[URL Protocol]",
+            hklm + r"\Classes\kivo\[]", hklm + r"\Classes\kivo\shell\open\command",
+            hklm + r"\Classes\kivo\shell\open\command\[]",
+            kivo_nt + r"\Norvane\KivoNT\[Install]", kivo_nt + r"\Norvane\KivoNT\[version]",
+            # The autostart value; the stale version value and the key it leaves empty.
+            hkcu + r"\Microsoft\Windows\CurrentVersion\Run\[KivoNT]",
+            kivo_nt + r"\Norvane\KivoNT\[oversion]", kivo_nt + r"\Norvane\KivoNT"},
+        "added": set(),
+        "changed": set()}
+
+
+def is_at_or_under(path, folder):
+    path, folder = path.lower().rstrip("\\"), folder.lower().rstrip("\\")
+    return path == folder or path.startswith(folder + "\\")
+
+
+def is_bed_or_installation(path):
+    return any(is_at_or_under(path, f) for f in (KIVO, r"C:\kivo-bed", r"C:\kivo-records"))
+
+
+def before_outside(before):
+    return {entry[0] + ("\\" if entry[1] is None else "") for entry in before.files.values()
+            if not is_bed_or_installation(entry[0])}
 
 
 def kivo_path(relative):

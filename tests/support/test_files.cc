@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace test_files {
 
@@ -31,6 +32,10 @@ std::vector<std::wstring> List(const std::wstring& folder) {
 void RemoveTree(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    RemoveLink(path);  // never what it points to
+    return;
+  }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());
@@ -42,6 +47,41 @@ void RemoveTree(const std::wstring& path) {
 
 namespace {
 
+typedef char*(CDECL* UnixFileNameFunction)(const wchar_t*);
+
+// Wine's own export that names the Unix file behind a Windows path; null
+// elsewhere.
+UnixFileNameFunction WineUnixFileName() {
+  return reinterpret_cast<UnixFileNameFunction>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+}
+
+std::wstring UnixPath(const std::wstring& path) {
+  char* name = WineUnixFileName()(path.c_str());
+  if (!name) return std::wstring();
+  const std::string unix_name(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return std::wstring(unix_name.begin(), unix_name.end());  // the tests' paths are ASCII
+}
+
+// Starts a Linux program (Wine starts one like a Windows program) and waits,
+// up to 10 s, until |done| holds: its process handle tells nothing of when
+// the program ends.
+bool RunUnixTool(const std::wstring& command_line, const std::function<bool()>& done) {
+  std::wstring line = command_line;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 1000 && !done(); ++i) Sleep(10);
+  return done();
+}
+
 void AppendTree(const std::wstring& folder, const std::wstring& prefix,
                 std::vector<std::wstring>* found) {
   WIN32_FIND_DATAW data = {};
@@ -50,7 +90,8 @@ void AppendTree(const std::wstring& folder, const std::wstring& prefix,
   do {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       found->push_back(prefix + name + L"\\");
       AppendTree(folder + L"\\" + name, prefix + name + L"\\", found);
     } else {
@@ -87,6 +128,31 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
       WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return ok && written == bytes.size();
+}
+
+bool MakeLink(const std::wstring& link, const std::wstring& target) {
+  if (!WineUnixFileName()) {
+    const DWORD flags = (IsDirectory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && Exists(link);
+  }
+  const std::wstring unix_link = UnixPath(link);
+  const std::wstring unix_target = UnixPath(target);
+  if (unix_link.empty() || unix_target.empty()) return false;
+  return RunUnixTool(L"Z:\\bin\\ln -s \"" + unix_target + L"\" \"" + unix_link + L"\"",
+                     [&] { return Exists(link); });
+}
+
+void RemoveLink(const std::wstring& link) {
+  if (!WineUnixFileName()) {
+    if (!RemoveDirectoryW(link.c_str())) DeleteFileW(link.c_str());
+    return;
+  }
+  const std::wstring unix_link = UnixPath(link);
+  if (unix_link.empty()) return;
+  // A link whose target is gone cannot be seen: only the time tells.
+  const DWORD start = GetTickCount();
+  RunUnixTool(L"Z:\\bin\\rm -f \"" + unix_link + L"\"",
+              [&] { return !Exists(link) && GetTickCount() - start > 200; });
 }
 
 HeldFile::HeldFile(const std::wstring& path)

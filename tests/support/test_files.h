@@ -14,12 +14,20 @@ bool IsDirectory(const std::wstring& path);
 // Names in |folder| (without "." and ".."), in the file system's order.
 std::vector<std::wstring> List(const std::wstring& folder);
 // Removes a file or a whole tree, read-only files included; paths may use
-// the \\?\ form.
+// the \\?\ form. Links are removed as links.
 void RemoveTree(const std::wstring& path);
-// Everything below |folder|, sorted, relative to it; folders end in "\".
+// Everything below |folder|, sorted, relative to it; folders end in "\", a
+// link is listed as an entry of its own (not followed, no "\").
 std::vector<std::wstring> Tree(const std::wstring& folder);
 // Writes |bytes| to a new or truncated file, making missing folders first.
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
+
+// A symbolic link at |link| to |target|. Under Wine a Unix link (which the
+// system shows as a folder with FILE_ATTRIBUTE_REPARSE_POINT when |target|
+// is a folder), elsewhere a Windows one. False when none was made.
+bool MakeLink(const std::wstring& link, const std::wstring& target);
+// Removes a link made so, never what it points to.
+void RemoveLink(const std::wstring& link);
 
 // A file opened without any sharing: while this lives it can be neither
 // deleted nor moved, as a module in use.

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "TarnelSetup/util/process/device_path.h"
-#include "TarnelSetup/util/process/scoped_handle.h"
 #include "TarnelSetup/util/process/version_info.h"
 #include "base/logging.h"
+#include "base/scoped_handle.h"
 
 namespace setup {
 
@@ -34,7 +34,7 @@ bool EqualsAsciiIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 // Whether the "Kivo.exe" process |pid| is the maker's; every doubt says yes.
 bool IsNorvaneKivo(DWORD pid) {
-  ScopedHandle process(OpenProcess(kQueryAccess, FALSE, pid));
+  base::ScopedHandle process(OpenProcess(kQueryAccess, FALSE, pid));
   if (!process.IsValid()) {
     // Not ours to judge: a process this one may not open is left alone.
     LOG(ERROR) << "OpenProcess failed.";
@@ -65,7 +65,7 @@ bool IsNorvaneKivo(DWORD pid) {
 }  // namespace
 
 bool FindKivoProcesses(DWORD excluded_pid, std::vector<DWORD>* pids) {
-  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.IsValid()) {
     LOG(ERROR) << "CreateToolhelp32Snapshot failed.";
     return false;

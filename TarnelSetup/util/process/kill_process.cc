@@ -5,8 +5,8 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include "TarnelSetup/util/process/scoped_handle.h"
 #include "base/path_containment.h"
+#include "base/scoped_handle.h"
 
 namespace setup {
 
@@ -37,7 +37,7 @@ std::wstring FileNamePart(const std::wstring& path) {
 }  // namespace
 
 bool KillProcessesByName(const std::wstring& exe_name) {
-  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.IsValid()) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
@@ -47,7 +47,7 @@ bool KillProcessesByName(const std::wstring& exe_name) {
   do {
     // The listed name may be how the program was started (a short name, say):
     // the executable's own long name decides.
-    ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
+    base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
     if (!process.IsValid()) continue;
     std::wstring executable;
     if (!GetExecutablePath(process.get(), &executable)) continue;
@@ -61,7 +61,7 @@ bool KillProcessesByName(const std::wstring& exe_name) {
 }
 
 bool KillProcessesUnderDir(const std::wstring& exe_name, const std::wstring& directory) {
-  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.IsValid()) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
@@ -70,7 +70,7 @@ bool KillProcessesUnderDir(const std::wstring& exe_name, const std::wstring& dir
   bool terminated = false;
   do {
     if (lstrcmpiW(entry.szExeFile, exe_name.c_str()) != 0) continue;
-    ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
+    base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
     if (!process.IsValid()) continue;
     std::wstring executable;
     if (!GetExecutablePath(process.get(), &executable)) continue;

@@ -1,13 +1,14 @@
-#ifndef TARNELSETUP_UTIL_PROCESS_SCOPED_HANDLE_H_
-#define TARNELSETUP_UTIL_PROCESS_SCOPED_HANDLE_H_
+#ifndef BASE_SCOPED_HANDLE_H_
+#define BASE_SCOPED_HANDLE_H_
 
 #include <windows.h>
 
-namespace setup {
+namespace base {
 
-// Owns a kernel handle (a process, a snapshot) and closes it when it goes
-// out of scope. Both null and INVALID_HANDLE_VALUE count as no handle, since
-// OpenProcess fails with the one and CreateToolhelp32Snapshot with the other.
+// Owns a kernel handle (a process, a snapshot, a file) and closes it when it
+// goes out of scope. Both null and INVALID_HANDLE_VALUE count as no handle,
+// since OpenProcess fails with the one and CreateToolhelp32Snapshot and
+// CreateFileW with the other.
 class ScopedHandle {
  public:
   explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
@@ -35,6 +36,6 @@ class ScopedHandle {
   ScopedHandle& operator=(const ScopedHandle&) = delete;
 };
 
-}  // namespace setup
+}  // namespace base
 
-#endif  // TARNELSETUP_UTIL_PROCESS_SCOPED_HANDLE_H_
+#endif  // BASE_SCOPED_HANDLE_H_

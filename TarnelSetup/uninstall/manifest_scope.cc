@@ -1,0 +1,107 @@
+#include "TarnelSetup/uninstall/manifest_scope.h"
+
+#include <windows.h>
+
+#include "base/file_path_util.h"
+#include "base/logging.h"
+
+namespace uninstall {
+
+namespace {
+
+const wchar_t kMakerFolder[] = L"Norvane";
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// |path| made absolute with "." and ".." resolved, without trailing
+// separators (a root keeps its own); empty when that fails.
+std::wstring FullPath(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+  if (length == 0 || length >= MAX_PATH) return std::wstring();
+  return base::NormalizePath(std::wstring(buffer, length));
+}
+
+bool EqualIgnoringCase(const wchar_t* a, int a_length, const wchar_t* b, int b_length) {
+  return CompareStringOrdinal(a, a_length, b, b_length, TRUE) == CSTR_EQUAL;
+}
+
+// Whether |path| is |folder| or lies below it, both full paths.
+bool IsInside(const std::wstring& folder, const std::wstring& path) {
+  if (folder.empty() || path.size() < folder.size()) return false;
+  if (!EqualIgnoringCase(folder.c_str(), static_cast<int>(folder.size()), path.c_str(),
+                         static_cast<int>(folder.size()))) {
+    return false;
+  }
+  return path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
+}
+
+}  // namespace
+
+ManifestScope::ManifestScope(const std::wstring& install_dir, const std::wstring& common_files,
+                             bool from_backup)
+    : install_dir_(IsAbsolute(install_dir) ? FullPath(install_dir) : std::wstring()),
+      from_backup_(from_backup) {
+  if (IsAbsolute(common_files)) {
+    maker_common_dir_ = FullPath(base::JoinPath(common_files, kMakerFolder));
+  }
+}
+
+// static
+bool ManifestScope::IsAbsolute(const std::wstring& path) {
+  return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' &&
+         base::IsPathSeparator(path[2]);
+}
+
+bool ManifestScope::AllowsFile(const std::wstring& path) const {
+  return AllowsListedPath("File", path);
+}
+
+bool ManifestScope::AllowsDir(const std::wstring& path) const {
+  return AllowsListedPath("Dir", path);
+}
+
+bool ManifestScope::AllowsListedPath(const char* entry, const std::wstring& path) const {
+  if (!IsAbsolute(path)) {
+    LOG(WARNING) << "skip " << entry << " entry, not an absolute path : " << path;
+    return false;
+  }
+  if (from_backup_ && !IsInside(install_dir_, FullPath(path))) {
+    LOG(WARNING) << "skip " << entry
+                 << " entry of the backup manifest, outside the install dir : " << path;
+    return false;
+  }
+  return true;
+}
+
+bool ManifestScope::AllowsModuleMacros(const ManifestModule& module,
+                                       const std::string& previous_install_path,
+                                       const std::string& common_files) const {
+  if (!HasEmptyMacro(module.path, previous_install_path, common_files)) return true;
+  LOG(WARNING) << "skip Moudle entry, a macro in its path is empty : " << module.path;
+  return false;
+}
+
+bool ManifestScope::AllowsModulePath(const ManifestModule& module,
+                                     const std::wstring& expanded) const {
+  if (!IsAbsolute(expanded)) {
+    LOG(WARNING) << "skip Moudle entry, not an absolute path : " << expanded;
+    return false;
+  }
+  if (!from_backup_) return true;
+  const std::wstring full = FullPath(expanded);
+  if (IsInside(install_dir_, full)) return true;
+  if (module.type == ManifestModule::kExe) {
+    LOG(WARNING) << "skip Moudle entry of the backup manifest, outside the install dir : "
+                 << expanded;
+    return false;
+  }
+  if (IsInside(maker_common_dir_, full)) return true;
+  LOG(WARNING) << "skip Moudle entry of the backup manifest, outside the install dir and Common "
+                  "Files\\Norvane : "
+               << expanded;
+  return false;
+}
+
+}  // namespace uninstall

@@ -1,0 +1,63 @@
+#ifndef TARNELSETUP_UNINSTALL_MANIFEST_SCOPE_H_
+#define TARNELSETUP_UNINSTALL_MANIFEST_SCOPE_H_
+
+#include <string>
+
+#include "TarnelSetup/uninstall/uninstall_manifest.h"
+
+namespace uninstall {
+
+// Which entries of the uninstall manifest the removal may act on. The
+// removal runs elevated, and the manifest is input like any other: a path
+// that is not absolute would be resolved against whatever the current
+// folder is, and a manifest taken from the backup place lies under the
+// user's application data, where anyone may write without elevation, so it
+// is trusted only inside the installation. Each skipped entry gets one
+// WARNING line that names it and the reason.
+class ManifestScope {
+ public:
+  // |install_dir| is the normalised installation folder, |common_files| the
+  // Common Files folder (may be empty), |from_backup| tells where the
+  // manifest came from.
+  ManifestScope(const std::wstring& install_dir, const std::wstring& common_files,
+                bool from_backup);
+
+  // A "File" or "Dir" entry: an absolute path ("X:\..."), and from a backup
+  // one inside the installation folder (or that folder itself).
+  //   WARNING "skip File entry, not an absolute path : <path>"
+  //   WARNING "skip File entry of the backup manifest, outside the install
+  //            dir : <path>"
+  // and the same with "Dir" for Dir entries.
+  bool AllowsFile(const std::wstring& path) const;
+  bool AllowsDir(const std::wstring& path) const;
+
+  // A "Moudle" entry before its path is expanded: every macro in it must
+  // stand for something.
+  //   WARNING "skip Moudle entry, a macro in its path is empty : <path>"
+  bool AllowsModuleMacros(const ManifestModule& module, const std::string& previous_install_path,
+                          const std::string& common_files) const;
+
+  // A "Moudle" entry's expanded path (an EXE's as it would be started): an
+  // absolute path; from a backup, an EXE inside the installation folder and
+  // a DLL inside it or inside (Common Files)\Norvane.
+  //   WARNING "skip Moudle entry, not an absolute path : <path>"
+  //   WARNING "skip Moudle entry of the backup manifest, outside the install
+  //            dir : <path>" (EXE)
+  //   WARNING "skip Moudle entry of the backup manifest, outside the install
+  //            dir and Common Files\Norvane : <path>" (DLL)
+  bool AllowsModulePath(const ManifestModule& module, const std::wstring& expanded) const;
+
+  // Whether |path| is "X:\..." or "X:/...".
+  static bool IsAbsolute(const std::wstring& path);
+
+ private:
+  bool AllowsListedPath(const char* entry, const std::wstring& path) const;
+
+  std::wstring install_dir_;       // full path, or empty when it has none
+  std::wstring maker_common_dir_;  // (Common Files)\Norvane, or empty
+  bool from_backup_;
+};
+
+}  // namespace uninstall
+
+#endif  // TARNELSETUP_UNINSTALL_MANIFEST_SCOPE_H_
