@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "TarnelSetup/setup_util.h"
-#include "TarnelSetup/util/process/scoped_handle.h"
 #include "base/file_path_util.h"
 #include "base/process_launch.h"
+#include "base/scoped_handle.h"
 
 namespace setup {
 
@@ -30,17 +30,17 @@ bool ReadChunk(HANDLE file, std::vector<char>* buffer, DWORD* read) {
 // it), and checks through that handle that it is a plain file holding exactly
 // the bytes of |original_path|. Returns that handle, or null.
 HANDLE OpenVerifiedCopy(const std::wstring& original_path, const std::wstring& copy_path) {
-  setup::ScopedHandle copy(CreateFileW(copy_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  base::ScopedHandle copy(CreateFileW(copy_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!copy.IsValid()) return nullptr;
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!GetFileInformationByHandle(copy.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return nullptr;
 
-  setup::ScopedHandle original(CreateFileW(original_path.c_str(), GENERIC_READ,
-                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
+  base::ScopedHandle original(CreateFileW(original_path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
   if (!original.IsValid()) return nullptr;
   std::vector<char> want(kCompareChunkBytes);
   std::vector<char> have(kCompareChunkBytes);
@@ -79,7 +79,7 @@ int LaunchTempCopyOf(const std::wstring& exe_path) {
 
   // Held against writes and deletion until the copy runs, and compared with
   // the original through that handle: what was checked is what is started.
-  setup::ScopedHandle held(OpenVerifiedCopy(exe_path, copy_path));
+  base::ScopedHandle held(OpenVerifiedCopy(exe_path, copy_path));
   if (!held.IsValid()) return kFailedExitCode;
 
   // Shown, not waited for, handle not kept.
