@@ -4,9 +4,12 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "base/file_path_util.h"
 
@@ -138,6 +141,60 @@ bool SameRoot(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
+// The number N when |name| is |prefix| + N + |extension| without regard to
+// case (as the file system compares names), N written as std::to_wstring
+// writes it (no sign, no leading zero) and from 1 to |limit|; else 0.
+unsigned long AsideNumberOf(const wchar_t* name, const std::wstring& prefix,
+                            const std::wstring& extension, unsigned long limit) {
+  const size_t length = wcslen(name);
+  if (length <= prefix.size() + extension.size()) return 0;
+  if (_wcsnicmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+  if (_wcsicmp(name + length - extension.size(), extension.c_str()) != 0) return 0;
+  const wchar_t* digits = name + prefix.size();
+  const size_t count = length - prefix.size() - extension.size();
+  if (count > 10 || digits[0] == L'0') return 0;
+  unsigned long long value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (digits[i] < L'0' || digits[i] > L'9') return 0;
+    value = value * 10 + (digits[i] - L'0');
+  }
+  return value <= limit ? static_cast<unsigned long>(value) : 0;
+}
+
+}  // namespace
+
+unsigned long SmallestFreeAsideNumber(const std::wstring& folder, const std::wstring& prefix,
+                                      const std::wstring& extension, unsigned long limit) {
+  // Every entry whose long or short (8.3) name has the form: an exact-name
+  // look-up of a candidate would find it by either. The pattern may match
+  // more (short-name quirks); each hit is checked by name.
+  std::vector<unsigned long> taken;
+  WIN32_FIND_DATAW data;
+  const std::wstring pattern = base::JoinPath(folder, prefix + L"*" + extension);
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      for (const wchar_t* name : {data.cFileName, data.cAlternateFileName}) {
+        const unsigned long number = AsideNumberOf(name, prefix, extension, limit);
+        if (number) taken.push_back(number);
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  // A folder that cannot be listed holds, as far as a name look-up could
+  // tell, none of them (a move to the name then fails and says so).
+  std::sort(taken.begin(), taken.end());
+  unsigned long candidate = 1;
+  for (unsigned long number : taken) {
+    if (number == candidate) ++candidate;
+    if (number > candidate) break;
+  }
+  return candidate <= limit ? candidate : 0;
+}
+
+namespace {
+
 bool AnythingNamed(const std::wstring& path) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(path.c_str(), &data);
@@ -195,6 +252,30 @@ bool GetRemoveFileTempDir(const std::wstring& install_dir, std::wstring* folder)
   return false;
 }
 
+AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder) {
+  AsideName aside;
+  aside.folder = base::GetParentPath(path);
+  std::wstring path_root;
+  std::wstring aside_root;
+  if (!aside_folder.empty() && GetPathRoot(path, &path_root) &&
+      GetPathRoot(aside_folder, &aside_root) && path_root == aside_root) {
+    aside.folder = base::StripTrailingSeparators(aside_folder);
+  }
+  const std::wstring name = base::GetFileName(base::StripTrailingSeparators(path));
+  const size_t extension_start = is_folder ? name.size() : ExtensionStart(name);
+  aside.prefix = L"~" + name.substr(0, extension_start) + L"_";
+  aside.extension = name.substr(extension_start);
+  return aside;
+}
+
+std::wstring AsideName::With(unsigned long number) const {
+  return base::JoinPath(folder, prefix + std::to_wstring(number) + extension);
+}
+
+unsigned long AsideName::SmallestFree() const {
+  return SmallestFreeAsideNumber(folder, prefix, extension, kMaxAsideNumber);
+}
+
 bool GetRenameTarget(const std::wstring& path, const std::wstring& aside_folder,
                      std::wstring* target, bool* is_folder, unsigned long* attributes_out) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -202,35 +283,13 @@ bool GetRenameTarget(const std::wstring& path, const std::wstring& aside_folder,
   *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (attributes_out) *attributes_out = attributes;
 
-  std::wstring target_folder = base::GetParentPath(path);
-  std::wstring path_root;
-  std::wstring aside_root;
-  if (!aside_folder.empty() && GetPathRoot(path, &path_root) &&
-      GetPathRoot(aside_folder, &aside_root) && path_root == aside_root) {
-    target_folder = base::StripTrailingSeparators(aside_folder);
-  }
-
-  const std::wstring name = base::GetFileName(base::StripTrailingSeparators(path));
-  const size_t extension_start = *is_folder ? name.size() : ExtensionStart(name);
-  const std::wstring prefix =
-      base::JoinPath(target_folder, L"~" + name.substr(0, extension_start) + L"_");
-  const std::wstring extension = name.substr(extension_start);
-
-  // Bisection for the first free number: about 30 look-ups when the numbers
-  // in use run from 1.
-  unsigned long low = 1;
-  unsigned long high = kMaxAsideNumber;
-  while (low != high) {
-    const unsigned long mid = low + (high - low) / 2;
-    if (AnythingNamed(prefix + std::to_wstring(mid) + extension)) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  const std::wstring candidate = prefix + std::to_wstring(high) + extension;
-  if (AnythingNamed(candidate)) return false;
-  *target = candidate;
+  // The smallest number that no entry of the target folder uses, read from
+  // one listing: usually the folder holds none of these names and the
+  // answer is 1 after a single call.
+  const AsideName aside = GetAsideName(path, *is_folder, aside_folder);
+  const unsigned long number = aside.SmallestFree();
+  if (number == 0) return false;
+  *target = aside.With(number);
   return true;
 }
 

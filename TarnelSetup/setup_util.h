@@ -38,6 +38,25 @@ void PrepareMessageTexts(const std::wstring& product_name, std::wstring* caption
 // created. On failure |folder| is left unchanged.
 bool GetRemoveFileTempDir(const std::wstring& install_dir, std::wstring* folder);
 
+// The smallest number N from 1 to |limit| such that no entry of |folder| is
+// named |prefix| + N + |extension| (without regard to case, by its long or
+// its short name); 0 when every one is taken. One listing of the folder.
+unsigned long SmallestFreeAsideNumber(const std::wstring& folder, const std::wstring& prefix,
+                                      const std::wstring& extension, unsigned long limit);
+
+// Where and under which name pattern an object is moved aside:
+// (folder)\(prefix)N(extension), prefix "~" + stem + "_" (see GetRenameTarget).
+struct AsideName {
+  std::wstring folder;
+  std::wstring prefix;
+  std::wstring extension;
+  // The full path with number |number|.
+  std::wstring With(unsigned long number) const;
+  // SmallestFreeAsideNumber over the folder (one listing); 0 when none is free.
+  unsigned long SmallestFree() const;
+};
+AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder);
+
 // The name under which |path| is moved aside: (target folder)\~<stem>_<N><ext>
 // with the smallest free N. The target folder is |aside_folder| when |path|
 // has the same root (exactly), else the folder holding |path|. For a folder

@@ -78,6 +78,15 @@ TEST_F(AsideNamesTest, RenameTargets) {
   // A folder under the name counts as taken too.
   ASSERT_TRUE(MakeFile(install_ + L"\\taken.txt"));
   ASSERT_TRUE(CreateDirectoryW((aside_ + L"\\~taken_1.txt").c_str(), nullptr));
+  // Only a later number in use: 1 is free.
+  ASSERT_TRUE(MakeFile(install_ + L"\\only.dll"));
+  ASSERT_TRUE(MakeFile(aside_ + L"\\~only_2.dll"));
+  // Names are compared as the file system compares them: without regard to
+  // case; a number with a leading zero is another name.
+  ASSERT_TRUE(MakeFile(install_ + L"\\case.dll"));
+  ASSERT_TRUE(MakeFile(aside_ + L"\\~CASE_1.DLL"));
+  ASSERT_TRUE(MakeFile(install_ + L"\\zero.dll"));
+  ASSERT_TRUE(MakeFile(aside_ + L"\\~zero_01.dll"));
   // A run of 40 numbers in use.
   ASSERT_TRUE(MakeFile(install_ + L"\\many.log"));
   for (int i = 1; i <= 40; ++i) {
@@ -106,6 +115,9 @@ TEST_F(AsideNamesTest, RenameTargets) {
       {install_ + L"\\gap.dll", aside_, aside_ + L"\\~gap_2.dll", false},
       {install_ + L"\\taken.txt", aside_, aside_ + L"\\~taken_2.txt", false},
       {install_ + L"\\many.log", aside_, aside_ + L"\\~many_41.log", false},
+      {install_ + L"\\only.dll", aside_, aside_ + L"\\~only_1.dll", false},
+      {install_ + L"\\case.dll", aside_, aside_ + L"\\~case_2.dll", false},
+      {install_ + L"\\zero.dll", aside_, aside_ + L"\\~zero_1.dll", false},
       // No aside folder, or one on another root: a new name in its own folder.
       {install_ + L"\\a.dll", L"", install_ + L"\\~a_1.dll", false},
       {install_ + L"\\a.dll", UnusedDrive() + L"\\kivo_setup_1", install_ + L"\\~a_1.dll", false},

@@ -4,6 +4,9 @@
 
 #include <shlobj.h>
 
+#include <map>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
@@ -30,44 +33,129 @@ bool IsDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Upper case, as the file system's own case-insensitive compare (and
+// CompareStringOrdinal's) folds names.
+std::wstring FoldCase(const std::wstring& text) {
+  if (text.empty()) return text;
+  std::vector<wchar_t> upper(text.size());
+  const int mapped = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(),
+                                   static_cast<int>(text.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  return mapped == static_cast<int>(text.size()) ? std::wstring(upper.data(), upper.size()) : text;
+}
+
 // Paths this run did something with. Written and read by the removal tasks,
 // which run one after another; the lock only keeps a graph that runs two at
 // once from tearing the list.
 class PathRecord {
  public:
   void Add(const std::wstring& path) {
+    const std::wstring key = Key(path);
     base::AutoLock hold(lock_);
-    paths_.push_back(Canonical(path));
+    keys_.insert(key);
   }
   bool Contains(const std::wstring& path) {
-    const std::wstring wanted = Canonical(path);
+    const std::wstring key = Key(path);
     base::AutoLock hold(lock_);
-    for (const std::wstring& known : paths_) {
-      if (CompareStringOrdinal(known.c_str(), static_cast<int>(known.size()), wanted.c_str(),
-                               static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
-        return true;
-      }
-    }
-    return false;
+    return keys_.count(key) != 0;
   }
   void Clear() {
     base::AutoLock hold(lock_);
-    paths_.clear();
+    keys_.clear();
   }
 
  private:
-  // Full path, "\" only, no trailing separators, so the spellings a manifest
-  // and a folder listing give of one object compare equal.
-  static std::wstring Canonical(const std::wstring& path) {
+  // Full path, "\" only, no trailing separators, upper case: the spellings
+  // a manifest and a folder listing give of one object are one key.
+  static std::wstring Key(const std::wstring& path) {
     wchar_t buffer[kMaxPathLength];
     const DWORD length = GetFullPathNameW(path.c_str(), kMaxPathLength, buffer, nullptr);
-    if (length == 0 || length >= kMaxPathLength) return base::NormalizePath(path);
-    return base::NormalizePath(std::wstring(buffer, length));
+    std::wstring key = length == 0 || length >= kMaxPathLength
+                           ? base::NormalizePath(path)
+                           : base::NormalizePath(std::wstring(buffer, length));
+    return FoldCase(key);
   }
 
   base::Lock lock_;
-  std::vector<std::wstring> paths_;
+  // A set: a folder's check of its entries asks once per entry, which a
+  // list would make quadratic in the files waiting for the restart.
+  std::unordered_set<std::wstring> keys_;
 };
+
+// The aside names this run keeps occupied: objects it moved aside that are
+// still there (their deletion failed, or they are not deleted at all), per
+// name pattern. The next object of the same name takes the smallest other
+// number without listing the folder: the removal temp folder is this run's
+// own and normally holds nothing else of the kind. An entry of someone else
+// with the guessed name makes the move fail with "already exists", and then
+// one listing of the folder decides, as it always would.
+class AsideNumbers {
+ public:
+  unsigned long Guess(const std::wstring& pattern) {
+    base::AutoLock hold(lock_);
+    const std::set<unsigned long>& taken = taken_[pattern];
+    unsigned long number = 1;
+    for (unsigned long used : taken) {
+      if (used != number) break;
+      ++number;
+    }
+    return number;
+  }
+  void Take(const std::wstring& pattern, unsigned long number) {
+    base::AutoLock hold(lock_);
+    taken_[pattern].insert(number);
+  }
+  void Release(const std::wstring& pattern, unsigned long number) {
+    base::AutoLock hold(lock_);
+    taken_[pattern].erase(number);
+  }
+  void Clear() {
+    base::AutoLock hold(lock_);
+    taken_.clear();
+  }
+
+ private:
+  base::Lock lock_;
+  std::map<std::wstring, std::set<unsigned long>> taken_;
+};
+
+AsideNumbers& GetAsideNumbers() {
+  static AsideNumbers* numbers = new AsideNumbers();  // lives as long as the process
+  return *numbers;
+}
+
+// An object moved aside, or the name it was to get.
+struct AsideMove {
+  bool moved = false;
+  std::wstring target;
+  std::wstring pattern;
+  unsigned long number = 0;
+};
+
+// Moves |path| under the smallest free aside name (setup::GetAsideName). The
+// number is kept as taken until ReleaseAside says its object is gone.
+AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring& aside_folder) {
+  const setup::AsideName aside = setup::GetAsideName(path, is_folder, aside_folder);
+  AsideMove move;
+  move.pattern = FoldCase(aside.With(0));
+  move.number = GetAsideNumbers().Guess(move.pattern);
+  move.target = aside.With(move.number);
+  move.moved = MoveFileW(path.c_str(), move.target.c_str()) != FALSE;
+  if (!move.moved) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return move;
+    const unsigned long number = aside.SmallestFree();
+    if (number == 0) return move;
+    move.number = number;
+    move.target = aside.With(number);
+    move.moved = MoveFileW(path.c_str(), move.target.c_str()) != FALSE;
+    if (!move.moved) return move;
+  }
+  GetAsideNumbers().Take(move.pattern, move.number);
+  return move;
+}
+
+void ReleaseAside(const AsideMove& move) { GetAsideNumbers().Release(move.pattern, move.number); }
 
 // What this run registered for deletion at the next restart.
 PathRecord& GetScheduledPaths() {
@@ -175,27 +263,30 @@ bool WasListedAsDir(const std::wstring& path) { return GetListedDirs().Contains(
 
 void ForgetListedDirs() { GetListedDirs().Clear(); }
 
-void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder) {
-  std::wstring target;
-  bool is_folder = false;
-  unsigned long attributes = 0;
-  if (!setup::GetRenameTarget(path, aside_folder, &target, &is_folder, &attributes)) return;
+void ForgetAsideNames() { GetAsideNumbers().Clear(); }
 
-  if (is_folder || base::IsReparsePoint(attributes)) {
+void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || base::IsReparsePoint(attributes)) {
     // Left where it is. In the aside folder a folder would go with all it
     // holds, and a link might take what it points to along.
     LOG(WARNING) << "exist dir to delete a file : " << path;
     return;
   }
 
-  if (MoveFileW(path.c_str(), target.c_str())) {
-    if (!DeletePathLogged(target, false)) {
-      LOG(WARNING) << "delete file:" << target << " failed.";
-      ScheduleDeleteAtRestart(target);
+  const AsideMove move = MoveAside(path, false, aside_folder);
+  if (move.moved) {
+    if (DeletePathLogged(move.target, false)) {
+      ReleaseAside(move);
+    } else {
+      LOG(WARNING) << "delete file:" << move.target << " failed.";
+      ScheduleDeleteAtRestart(move.target);
     }
     return;
   }
-  LOG(WARNING) << "rename " << path << " to " << target << " failed.";
+  LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
   if (!DeletePathLogged(path, false)) {
     LOG(WARNING) << "delete file:" << path << " failed.";
     ScheduleDeleteAtRestart(path);
@@ -204,10 +295,8 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
 
 void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder) {
   RememberListedDir(path);
-  std::wstring target;
-  bool is_folder = false;
-  unsigned long attributes = 0;
-  if (!setup::GetRenameTarget(path, aside_folder, &target, &is_folder, &attributes)) return;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
 
   if (base::IsReparsePoint(attributes)) {
     // Moving a link moves, on some systems, what it points to.
@@ -215,14 +304,15 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder)
     return;
   }
 
-  if (!is_folder) {
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     LOG(WARNING) << "exist file to delete a dir : " << path;
-    if (!MoveFileW(path.c_str(), target.c_str())) {
-      LOG(WARNING) << "rename " << path << " to " << target << " failed.";
-    }
+    const AsideMove move = MoveAside(path, false, aside_folder);
+    if (!move.moved) LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
     return;
   }
 
+  // Before any aside name is worked out: most listed folders still hold
+  // something when their entry comes (a user's file, say).
   if (!IsFolderEmpty(path)) {
     // Files in use that wait for the restart would otherwise keep their
     // folder alive past it. Registered after them, so they go first; the
@@ -233,11 +323,12 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder)
     }
     return;  // anything else in it belongs to someone: left, silently
   }
-  if (MoveFileW(path.c_str(), target.c_str())) {
-    DeletePathLogged(target, false);
+  const AsideMove move = MoveAside(path, true, aside_folder);
+  if (move.moved) {
+    if (DeletePathLogged(move.target, false)) ReleaseAside(move);
     return;
   }
-  LOG(WARNING) << "rename " << path << " to " << target << " failed.";
+  LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
   DeletePathLogged(path, false);
 }
 

@@ -44,6 +44,11 @@ bool WasListedAsDir(const std::wstring& path);
 // Tests only: forgets every path RememberListedDir remembered.
 void ForgetListedDirs();
 
+// Tests only: forgets which aside names this process's moves left taken
+// (RemoveListedFile and RemoveListedDir guess the next free one from them
+// before they list the folder).
+void ForgetAsideNames();
+
 // One "File" entry: moves the file aside into |aside_folder| and deletes it
 // there; when the move fails, deletes it in place; whatever cannot be
 // deleted is registered for deletion at the next restart. A folder or a

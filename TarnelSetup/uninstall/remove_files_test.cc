@@ -102,6 +102,7 @@ class RemoveFilesTest : public ::testing::Test {
     ASSERT_TRUE(pending_.ok());
     ASSERT_TRUE(log_.ok());
     uninstall::ForgetScheduledAtRestart();
+    uninstall::ForgetAsideNames();
     root_ = TempFilePath(L"kivo_remove");
     install_ = root_ + L"\\Kivo";
     aside_ = root_ + L"\\kivo_setup_1";
@@ -296,6 +297,27 @@ TEST_F(RemoveFilesTest, LoadedDllIsMovedAsideAndDeletedAtRestart) {
   uninstall::RemoveListedDir(Path(L"Bin"), aside_);
   EXPECT_FALSE(Exists(Path(L"Bin")));
   EXPECT_EQ(Lines{}, LinesSince(before));
+}
+
+// The next name is guessed from what this run left in the aside folder; an
+// entry put there by someone else makes the guess fail and the folder's
+// listing decides: always the smallest free number.
+TEST_F(RemoveFilesTest, AsideNamesAreTheSmallestFreeWhoeverTookTheOthers) {
+  const std::wstring first = Path(L"Bin\\module.dll");
+  ASSERT_NO_FATAL_FAILURE(LoadedDll(first));
+  uninstall::RemoveListedFile(first, aside_);
+  EXPECT_TRUE(Exists(aside_ + L"\\~module_1.dll"));
+
+  // Someone else's "~module_2.dll" (another case), then a second module.dll.
+  ASSERT_TRUE(MakeFile(aside_ + L"\\~MODULE_2.DLL"));
+  const std::wstring second = Path(L"Other\\module.dll");
+  ASSERT_NO_FATAL_FAILURE(LoadedDll(second));
+  uninstall::RemoveListedFile(second, aside_);
+  EXPECT_FALSE(Exists(second));
+  EXPECT_TRUE(Exists(aside_ + L"\\~module_3.dll"));
+
+  EXPECT_EQ((std::vector<std::wstring>{aside_ + L"\\~module_1.dll", aside_ + L"\\~module_3.dll"}),
+            pending_.DeletionsUnder(root_));
 }
 
 TEST_F(RemoveFilesTest, FileThatCanNeitherMoveNorGoIsScheduledInPlace) {
