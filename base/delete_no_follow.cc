@@ -335,6 +335,25 @@ DeleteOutcome DeleteWithoutFollowing(const std::wstring& path, bool recursive,
   return outcome;
 }
 
+bool DeleteIfNotOpenElsewhere(const std::wstring& path, bool is_folder) {
+  if (path.size() >= kMaxPathLength) return false;
+  // No sharing at all: the open fails when anyone else has the object open
+  // (or has it as a current folder), so the deletion below takes effect at
+  // the close, and nothing is left pending under the name. Without backup
+  // semantics a folder cannot be opened at all, with them only a folder is
+  // wanted; the object itself, never what a link points to.
+  const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (is_folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+  ScopedHandle handle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, flags, nullptr));
+  if (!handle.IsValid()) return false;
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  // Refused for a program or a module in use, a read-only file and a folder
+  // that is not empty; nothing has changed then.
+  return SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                    sizeof(disposition)) != FALSE;
+}
+
 unsigned long DeleteOneObject(const std::wstring& path) {
   return DeleteThroughHandle(path, GetFileAttributesW(path.c_str()), false, nullptr);
 }

@@ -51,6 +51,14 @@ typedef std::function<void(const std::wstring& path, unsigned long attributes, u
 DeleteOutcome DeleteWithoutFollowing(const std::wstring& path, bool recursive,
                                      const LeftEntryVisitor& on_left);
 
+// The quick way for an object nobody else uses: opens |path| (a file, or
+// with |is_folder| a folder) exclusively, without following a link, and
+// marks it for deletion, which takes effect when the handle closes here.
+// False, with nothing changed, when it is open elsewhere, a program or
+// module in use, read-only, a folder that is not empty, or anything else
+// fails: the caller then goes the careful way. Logs nothing.
+bool DeleteIfNotOpenElsewhere(const std::wstring& path, bool is_folder);
+
 // Removes one object without following it: a file, a link (the link
 // itself), or an empty real folder. Returns 0 or the system error; a
 // missing object gives ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND.

@@ -157,6 +157,30 @@ AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring
 
 void ReleaseAside(const AsideMove& move) { GetAsideNumbers().Release(move.pattern, move.number); }
 
+// Whether moving |path| aside would find its target folder and a name short
+// enough: only then is deleting it in place the same as moving it aside and
+// deleting it there (a move that fails is logged). A folder found once is
+// taken to stay: it is the run's own removal temp folder, or the folder
+// that holds |path|.
+bool AsideMoveWouldWork(const std::wstring& path, bool is_folder,
+                        const std::wstring& aside_folder) {
+  // Both live as long as the process.
+  static base::Lock* lock = new base::Lock();
+  static std::unordered_set<std::wstring>* found = new std::unordered_set<std::wstring>();
+  const setup::AsideName aside = setup::GetAsideName(path, is_folder, aside_folder);
+  if (aside.With(GetAsideNumbers().Guess(FoldCase(aside.With(0)))).size() >= kMaxPathLength)
+    return false;
+  const std::wstring key = FoldCase(aside.folder);
+  {
+    base::AutoLock hold(*lock);
+    if (found->count(key)) return true;
+  }
+  if (!IsDirectory(aside.folder)) return false;
+  base::AutoLock hold(*lock);
+  found->insert(key);
+  return true;
+}
+
 // What this run registered for deletion at the next restart.
 PathRecord& GetScheduledPaths() {
   static PathRecord* paths = new PathRecord();  // lives as long as the process
@@ -276,6 +300,12 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
     return;
   }
 
+  // A file that nobody holds goes at once, in place: the same end as moving
+  // it aside and deleting it there, at a third of the cost. Anything else
+  // (open elsewhere, in use, read-only) takes the way below, untouched.
+  if (AsideMoveWouldWork(path, false, aside_folder) && base::DeleteIfNotOpenElsewhere(path, false))
+    return;
+
   const AsideMove move = MoveAside(path, false, aside_folder);
   if (move.moved) {
     if (DeletePathLogged(move.target, false)) {
@@ -310,6 +340,10 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder)
     if (!move.moved) LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
     return;
   }
+
+  // An empty folder that nobody holds goes at once, in place.
+  if (AsideMoveWouldWork(path, true, aside_folder) && base::DeleteIfNotOpenElsewhere(path, true))
+    return;
 
   // Before any aside name is worked out: most listed folders still hold
   // something when their entry comes (a user's file, say).
