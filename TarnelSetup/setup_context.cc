@@ -95,6 +95,14 @@ bool SetupContext::GetWString(const std::string& key, std::wstring* value) {
   return present;
 }
 
+bool SetupContext::Erase(const std::string& key) {
+  const uint32_t hash = base::NameHash(key);
+  base::AutoLock hold(lock_);
+  const bool had_string = string_values_.erase(hash) != 0;
+  const bool had_int = int_values_.erase(hash) != 0;
+  return had_string || had_int;
+}
+
 bool SetupContext::SetInt(const std::string& key, int32_t value) {
   base::AutoLock hold(lock_);
   return SetValue(&int_values_, key, value);

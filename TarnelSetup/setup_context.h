@@ -31,6 +31,10 @@ class SetupContext {
   // False, and |vaule| untouched, when the key is absent.
   bool GetInt(const std::string& key, int32_t* vaule);
 
+  // Removes |key| from both tables (tests start from a known state with it);
+  // true when it was there.
+  bool Erase(const std::string& key);
+
  private:
   SetupContext();
   ~SetupContext();

@@ -42,6 +42,19 @@ TEST_F(SetupContextTest, SetReportsNewOrReplaced) {
   EXPECT_EQ(-7, number);
 }
 
+TEST_F(SetupContextTest, EraseRemovesAKeyFromBothTables) {
+  context()->SetString("Both", "text");
+  context()->SetInt("Both", 3);
+  context()->SetString("Other", "stays");
+  EXPECT_TRUE(context()->Erase("Both"));
+  EXPECT_FALSE(context()->Erase("Both"));
+  std::string text;
+  int32_t number = 0;
+  EXPECT_FALSE(context()->GetString("Both", &text));
+  EXPECT_FALSE(context()->GetInt("Both", &number));
+  EXPECT_TRUE(context()->GetString("Other", &text));
+}
+
 TEST_F(SetupContextTest, AbsentKeys) {
   std::string value = "previous";
   EXPECT_FALSE(context()->GetString("NeedUnistall", &value));

@@ -84,11 +84,8 @@ class ClearUninstallTempDirTest : public ::testing::Test {
 };
 
 TEST(ClearUninstallTempDirNoFolder, WithoutTheKeyNothingHappens) {
-  std::wstring value;
-  if (SetupContext::GetInstance()->GetWString("DeleteFileTempPath", &value)) {
-    GTEST_SKIP() << "another test of this program stored DeleteFileTempPath first; "
-                    "run this one alone (--gtest_filter=ClearUninstallTempDirNoFolder.*)";
-  }
+  // Whatever an earlier test of this program stored.
+  SetupContext::GetInstance()->Erase("DeleteFileTempPath");
   LogCapture capture;
   PendingRenamesGuard pending;
   ASSERT_TRUE(capture.ok());

@@ -300,11 +300,8 @@ TEST_F(HostInstallerTest, InstallerThatCannotStartIsReported) {
 
 TEST(RemotingMachineUninstallTest, NoInstallPathStillLetsTheUninstallGoOn) {
   SetupContext* context = SetupContext::GetInstance();
-  std::wstring root;
-  if (context->GetWString("PreviousInstallPath", &root)) {
-    GTEST_SKIP() << "needs a setup context without \"PreviousInstallPath\"; an earlier test "
-                    "of this program wrote it";
-  }
+  // Whatever an earlier test of this program stored.
+  context->Erase("PreviousInstallPath");
   LogCapture capture;
   ASSERT_TRUE(capture.ok());
   RemotingMachineUninstall task;

@@ -2,8 +2,6 @@
 folders, and the built-in removals (shell extension, fixed values,
 shortcuts) between them."""
 
-import time
-
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, install_kivo, uninstall_manifest
@@ -16,6 +14,12 @@ from removal import (REGSVR32, RECORDS, SYSTEM_DIR, UNREG_LOG, aside_folder_of,
 UNREG_MARKER = "unreg_marker.dll"
 STARTF_USESHOWWINDOW, SW_HIDE = 1, 0
 KIVO = DEFAULT_INSTALL_DIR
+
+
+def never_started(machine, exe_name):
+    """After the worker has ended: no process of |exe_name| runs, and then
+    none has left a record (a recorder writes it first thing)."""
+    return not machine.running(exe_name) and recorded_cmdlines(machine, exe_name) == []
 
 
 def listed_installation(machine, programs, files=None, modules=(), keys=(), extra_files=(),
@@ -67,9 +71,10 @@ def test_modules_are_unregistered_and_their_uninstallers_run_hidden(machine):
     assert helper_aside(machine) in [path for path, _ in pending_paths(machine)]
     machine.wait_for_file(show_report)
     assert machine.read_bytes(show_report) == b"flags=1 show=0"
-    time.sleep(1)  # it would have been started before KivoHelper.exe
-    assert recorded_cmdlines(machine, "diverurudav.exe") == []
-    assert recorded_cmdlines(machine, "DiverUruDav.exe") == []
+    # The worker has ended (uninstall() saw its exit code): a program it
+    # started either runs still or has written its record by now.
+    assert never_started(machine, "diverurudav.exe")
+    assert never_started(machine, "DiverUruDav.exe")
 
     # Each DLL went through the prefix's own regsvr32, silently, before its
     # file was removed.
@@ -229,6 +234,5 @@ def test_packaged_extension_is_removed_only_on_windows_11(machine, version, buil
         assert program.lower() == '"' + POWERSHELL.lower()
         assert parameters == REMOVE_PACKAGE
     else:
-        time.sleep(1)
-        assert recorded_cmdlines(machine, "powershell.exe") == []
+        assert never_started(machine, "powershell.exe")
     assert not machine.exists(kivo.install_dir)

@@ -21,6 +21,9 @@ FULL_RUN_TASKS = [f"run task name {name} {step}" for name in (
     "ClearUninstallTempDir", "CompleteUninstall", "ExitUninstall") for step in ("start", "end")]
 
 
+# The manifest's uninstaller, moved aside while it still ran.
+HELPER_ASIDE = r"~KivoUninstHelper_\d+\.exe"
+
 def installed_files():
     """A few hundred files in nested folders, relative to the installation."""
     files = {}
@@ -160,17 +163,24 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
 
     # Nothing was in use: nothing waits for a restart, and the removal temp
     # folder is gone (the only kivo_setup_ folder left holds the launcher's copy).
+    # The uninstaller the manifest starts is not waited for: when it still
+    # runs as its file comes up, that file alone waits for the restart in the
+    # removal temp folder.
     assert installation_pending(machine, KIVO) == []
     setup_folders = [p for p in machine.files_under(machine.temp)
                      if p.startswith("kivo_setup_") and p.endswith("\\") and p.count("\\") == 1]
-    assert [machine.files_under(machine.temp + "\\" + f) for f in setup_folders] == \
-        [["Uninstall.exe"]]
+    contents = [machine.files_under(machine.temp + "\\" + f) for f in setup_folders]
+    assert ["Uninstall.exe"] in contents
+    contents.remove(["Uninstall.exe"])
+    pending = pending_paths(machine)
+    for left in contents:
+        assert len(left) == 1 and re.fullmatch(HELPER_ASIDE, left[0]), contents
+        assert any(path.lower().endswith("\\" + left[0].lower()) for path, _ in pending), pending
 
     # The whole machine outside the installation: exactly what the Parts
     # name changed, nothing else. The uninstaller the manifest starts may
     # still run when its file is handled: moved aside and left for the
     # restart, it is the one thing that may wait there.
-    pending = pending_paths(machine)
     assert all(target == "" and aside_folder_of([path]) for path, target in pending), pending
     machine.shutdown()
     files, registry = before.changes(snapshot.take(machine))
@@ -182,10 +192,13 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
                                   if any(is_at_or_under(p, w) for w in whole)}
     assert {p for p in whole if not any(is_at_or_under(r, p) for r in outside["removed"])} == set()
     appdata = machine.appdata
-    setup_copy = {p for p in outside["added"] if re.fullmatch(
+    helper_left = {p for p in outside["added"] if re.fullmatch(
+        re.escape(machine.temp) + r"\\kivo_setup_\d+\\" + HELPER_ASIDE, p)}
+    helper_left |= {p[:p.rindex("\\") + 1] for p in helper_left}
+    setup_copy = {p for p in outside["added"] - helper_left if re.fullmatch(
         re.escape(machine.temp) + r"\\kivo_setup_\d+\\(Uninstall\.exe)?", p)}
     assert len(setup_copy) == 2, outside["added"]
-    assert outside["added"] == setup_copy | {
+    assert outside["added"] == setup_copy | helper_left | {
         appdata + "\\Norvane\\Kivo\\STemp\\",  # the uninstaller's temporary folder
         appdata + "\\Norvane\\Logs\\", machine.log_file}
     assert outside["changed"] == set()

@@ -162,7 +162,9 @@ def backup_manifest_names_a_program_and_a_file_outside(machine, canary):
     kivo = install(machine, None, backup=text)
 
     def check():
-        time.sleep(1)  # an uninstaller would have been started long before
+        # The worker has ended: a program it started runs still, or has
+        # written its record (a recorder's first deed).
+        assert not machine.running("evil.exe")
         assert recorded_cmdlines(machine, "evil.exe") == []
         assert unregistrations(machine) == []
         lines = warnings(machine)
@@ -185,7 +187,7 @@ def common_files_folder_unknown(machine, canary):
     kivo = install(machine, normal_manifest(modules=[("EXE", raw, "/uninstall")]))
 
     def check():
-        time.sleep(1)
+        assert not machine.running("x.exe")
         assert recorded_cmdlines(machine, "x.exe") == []
         assert "skip Moudle entry, a macro in its path is empty : " + raw in warnings(machine)
         assert machine.exists(trap_exe)
