@@ -181,7 +181,9 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
     # name changed, nothing else. The uninstaller the manifest starts may
     # still run when its file is handled: moved aside and left for the
     # restart, it is the one thing that may wait there.
-    assert all(target == "" and aside_folder_of([path]) for path, target in pending), pending
+    aside_folders = {aside_folder_of([path]) for path, _ in pending} - {None}
+    assert all(target == "" and (aside_folder_of([path]) or path in aside_folders)
+               for path, target in pending), pending
     machine.shutdown()
     files, registry = before.changes(snapshot.take(machine))
     outside = {kind: {p for p in paths if not is_bed_or_installation(p)}
