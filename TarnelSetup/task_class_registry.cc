@@ -23,32 +23,10 @@ int TaskClassRegistry::RankOf(const char* class_name) const {
   return order_count_;
 }
 
-void TaskClassRegistry::SetClassOrder(const char* const* names, int count) {
-  order_ = names;
-  order_count_ = names && count > 0 ? count : 0;
-  // Re-rank what is there; a stable insertion sort keeps the arrival order
-  // of equal ranks, so the first of two records with one name still wins.
-  for (int i = 0; i < count_; ++i) ranks_[i] = RankOf(infos_[i]->class_name);
-  for (int i = 1; i < count_; ++i) {
-    const TaskClassInfo* info = infos_[i];
-    const int rank = ranks_[i];
-    int slot = i;
-    while (slot > 0 && ranks_[slot - 1] > rank) {
-      infos_[slot] = infos_[slot - 1];
-      ranks_[slot] = ranks_[slot - 1];
-      --slot;
-    }
-    infos_[slot] = info;
-    ranks_[slot] = rank;
-  }
-}
-
-bool TaskClassRegistry::Register(const TaskClassInfo* info) {
-  if (!info || count_ >= kMaxTaskClasses) return false;
-  const int rank = RankOf(info->class_name);
+void TaskClassRegistry::Place(int end, const TaskClassInfo* info, int rank) {
   // After every record of the same or a lower rank: equal ranks keep their
   // arrival order, so the first of two records with one name still wins.
-  int slot = count_;
+  int slot = end;
   while (slot > 0 && ranks_[slot - 1] > rank) {
     infos_[slot] = infos_[slot - 1];
     ranks_[slot] = ranks_[slot - 1];
@@ -56,6 +34,19 @@ bool TaskClassRegistry::Register(const TaskClassInfo* info) {
   }
   infos_[slot] = info;
   ranks_[slot] = rank;
+}
+
+void TaskClassRegistry::SetClassOrder(const char* const* names, int count) {
+  order_ = names;
+  order_count_ = names && count > 0 ? count : 0;
+  // Re-rank what is there, then a stable insertion sort.
+  for (int i = 0; i < count_; ++i) ranks_[i] = RankOf(infos_[i]->class_name);
+  for (int i = 1; i < count_; ++i) Place(i, infos_[i], ranks_[i]);
+}
+
+bool TaskClassRegistry::Register(const TaskClassInfo* info) {
+  if (!info || count_ >= kMaxTaskClasses) return false;
+  Place(count_, info, RankOf(info->class_name));
   ++count_;
   return true;
 }

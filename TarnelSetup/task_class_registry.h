@@ -64,6 +64,10 @@ class TaskClassRegistry {
   int RankOf(const char* class_name) const;
 
  private:
+  // Puts |info| of |rank| into slots 0 to |end| (slot |end| being free), the
+  // records ranked higher moving up by one.
+  void Place(int end, const TaskClassInfo* info, int rank);
+
   const TaskClassInfo* infos_[kMaxTaskClasses];
   int ranks_[kMaxTaskClasses];
   int count_;

@@ -8,6 +8,7 @@
 
 #include "TarnelSetup/setup_util.h"
 #include "base/file_path_util.h"
+#include "base/logging.h"
 #include "base/process_launch.h"
 #include "base/scoped_handle.h"
 
@@ -67,24 +68,44 @@ int LaunchTempCopyOf(const std::wstring& exe_path) {
   const std::wstring file_name = base::GetFileName(exe_path);
 
   std::wstring temp_dir;
-  if (!MakeUniqueTempDir(&temp_dir)) return kFailedExitCode;
+  if (!MakeUniqueTempDir(&temp_dir)) {
+    LOG(ERROR) << "CreateDirectory( kivo_setup_N in the temporary folder ) failed with error : "
+               << GetLastError();
+    return kFailedExitCode;
+  }
 
   const std::wstring copy_path = base::JoinPath(temp_dir, file_name);
-  if (exe_path.size() >= MAX_PATH || copy_path.size() >= MAX_PATH) return kFailedExitCode;
+  if (exe_path.size() >= MAX_PATH || copy_path.size() >= MAX_PATH) {
+    LOG(ERROR) << "the copy's path " << copy_path << " is " << MAX_PATH << " units or longer";
+    return kFailedExitCode;
+  }
 
   // Never over an existing file: the folder is new, so anything at this
   // name was put there by someone else (a hard link to a file elsewhere
   // would have the elevated copy write through it).
-  if (!CopyFileW(exe_path.c_str(), copy_path.c_str(), TRUE)) return kFailedExitCode;
+  if (!CopyFileW(exe_path.c_str(), copy_path.c_str(), TRUE)) {
+    const DWORD error = GetLastError();
+    LOG(ERROR) << "CopyFile( " << exe_path << ", " << copy_path
+               << " ) failed with error : " << error;
+    return kFailedExitCode;
+  }
 
   // Held against writes and deletion until the copy runs, and compared with
   // the original through that handle: what was checked is what is started.
   base::ScopedHandle held(OpenVerifiedCopy(exe_path, copy_path));
-  if (!held.IsValid()) return kFailedExitCode;
+  if (!held.IsValid()) {
+    LOG(ERROR) << "the copy " << copy_path << " is not the program's own bytes; not started";
+    return kFailedExitCode;
+  }
 
   // Shown, not waited for, handle not kept.
-  if (!base::StartProgram(GetTempCopyCommandLine(copy_path), base::StartOptions()))
+  const base::CommandLine command_line = GetTempCopyCommandLine(copy_path);
+  if (!base::StartProgram(command_line, base::StartOptions())) {
+    const DWORD error = GetLastError();
+    LOG(ERROR) << "CreateProcess( " << command_line.CommandString()
+               << " ) failed with error : " << error;
     return kFailedExitCode;
+  }
   return kLaunchedExitCode;
 }
 

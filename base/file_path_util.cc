@@ -99,7 +99,10 @@ bool DeletePath(const std::wstring& path, bool recursive, const LeftEntryVisitor
 }
 
 bool ScheduleDeleteOnReboot(const std::wstring& path) {
-  if (path.size() >= kMaxPathLength) return false;
+  if (path.size() >= kMaxPathLength) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   // Not every system deletes a link as a link at restart: it is left alone.
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes)) {

@@ -42,6 +42,30 @@ LRESULT CALLBACK CountingWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
+// A message-only window of a class of its own, gone with the object.
+class TestWindow {
+ public:
+  TestWindow(const wchar_t* class_name, WNDPROC window_procedure) : class_name_(class_name) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = window_procedure;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = class_name;
+    RegisterClassExW(&wc);
+    hwnd_ =
+        CreateWindowExW(0, class_name, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, wc.hInstance, NULL);
+  }
+  ~TestWindow() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    UnregisterClassW(class_name_, GetModuleHandleW(NULL));
+  }
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  const wchar_t* class_name_;
+  HWND hwnd_ = NULL;
+};
+
 std::string TypeName(const testing::TestParamInfo<MessageLoop::Type>& info) {
   return info.param == MessageLoop::TYPE_UI ? "Ui" : "Default";
 }
@@ -402,14 +426,8 @@ TEST(MessageLoopTest, UiLoopDispatchesWindowMessagesBetweenTasks) {
   EXPECT_NE(nullptr, pump_window) << "no message-only window of the pump's class";
   std::atomic<int>& handled = g_app_messages;
   handled = 0;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = CountingWndProc;
-  wc.hInstance = GetModuleHandleW(NULL);
-  wc.lpszClassName = L"KivoLoopTestWindow";
-  RegisterClassExW(&wc);
-  HWND window = CreateWindowExW(0, wc.lpszClassName, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
-                                wc.hInstance, NULL);
+  TestWindow test_window(L"KivoLoopTestWindow", CountingWndProc);
+  HWND window = test_window.hwnd();
   ASSERT_NE(nullptr, window);
   std::thread other([&] {
     for (int i = 0; i < 20; ++i) PostMessageW(window, WM_APP, 0, 0);
@@ -419,8 +437,6 @@ TEST(MessageLoopTest, UiLoopDispatchesWindowMessagesBetweenTasks) {
   loop.Run();
   other.join();
   EXPECT_EQ(20, handled.load());
-  DestroyWindow(window);
-  UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
 // The modal loop of a message box shown by a task keeps window messages
@@ -432,14 +448,8 @@ TEST(MessageLoopTest, ModalMessageBoxHoldsTasksButNotWindowMessages) {
 
   std::atomic<int>& handled = g_app_messages;
   handled = 0;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = CountingWndProc;
-  wc.hInstance = GetModuleHandleW(NULL);
-  wc.lpszClassName = L"KivoModalTestWindow";
-  RegisterClassExW(&wc);
-  HWND window = CreateWindowExW(0, wc.lpszClassName, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
-                                wc.hInstance, NULL);
+  TestWindow test_window(L"KivoModalTestWindow", CountingWndProc);
+  HWND window = test_window.hwnd();
   ASSERT_NE(nullptr, window);
 
   EventLog log;
@@ -481,8 +491,6 @@ TEST(MessageLoopTest, ModalMessageBoxHoldsTasksButNotWindowMessages) {
   });
   loop.Run();
   other.join();
-  DestroyWindow(window);
-  UnregisterClassW(wc.lpszClassName, wc.hInstance);
 
   ASSERT_TRUE(found_box) << "MessageBoxW returned " << box_result
                          << " without showing a box (is the null graphics driver set?)";
@@ -518,14 +526,8 @@ TEST(MessageLoopTest, WakeUpSwallowedByAClosingBoxIsNotLost) {
   MessageLoop loop(MessageLoop::TYPE_UI);
   const DWORD loop_thread = GetCurrentThreadId();
 
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = StallingWndProc;
-  wc.hInstance = GetModuleHandleW(NULL);
-  wc.lpszClassName = L"KivoStallingTestWindow";
-  RegisterClassExW(&wc);
-  HWND stall_window = CreateWindowExW(0, wc.lpszClassName, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
-                                      wc.hInstance, NULL);
+  TestWindow test_window(L"KivoStallingTestWindow", StallingWndProc);
+  HWND stall_window = test_window.hwnd();
   ASSERT_NE(nullptr, stall_window);
 
   EventLog log;
@@ -563,8 +565,6 @@ TEST(MessageLoopTest, WakeUpSwallowedByAClosingBoxIsNotLost) {
   });
   loop.Run();
   other.join();
-  DestroyWindow(stall_window);
-  UnregisterClassW(wc.lpszClassName, wc.hInstance);
 
   ASSERT_TRUE(found_box) << "MessageBoxW returned " << box_result
                          << " without showing a box (is the null graphics driver set?)";

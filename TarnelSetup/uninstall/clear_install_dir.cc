@@ -53,8 +53,9 @@ bool RemovePlugin(const std::wstring& path, const char* name) {
   if (!Exists(path)) return true;
   LOG(INFO) << name << " file Exists";
   if (base::DeletePath(path, false)) return true;
-  LOG(INFO) << "delete " << name << " file failed, delete after reboot";
-  ScheduleDeleteAtRestart(path);
+  // Said only when the restart will take it (else the failed call is logged).
+  if (ScheduleDeleteAtRestart(path))
+    LOG(INFO) << "delete " << name << " file failed, delete after reboot";
   return false;
 }
 

@@ -72,17 +72,23 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Starts |command_line| hidden, not waited for. A failed launch is not
-// reported.
+// One line for a program that could not be started: the call, the command
+// line and the error.
+void LogLaunchFailure(const base::CommandLine& command_line, unsigned long error) {
+  LOG(WARNING) << "CreateProcess( " << command_line.CommandString()
+               << " ) failed with error : " << error;
+}
+
+// Starts |command_line| hidden, not waited for.
 void LaunchHidden(const base::CommandLine& command_line) {
   base::StartOptions options;
   options.start_hidden = true;
-  base::StartProgram(command_line, options);
+  if (!base::StartProgram(command_line, options)) LogLaunchFailure(command_line, GetLastError());
 }
 
 // Runs the registration tool hidden with "/s /u |module|" and waits for it,
-// up to kUnregisterTimeoutMs. Neither a failed launch nor the tool's result
-// is reported.
+// up to kUnregisterTimeoutMs. A failed launch is logged; the tool's result
+// is not looked at.
 void Unregister(const std::wstring& registration_tool, const std::wstring& module) {
   base::CommandLine command_line(registration_tool);
   command_line.AddArgument(L"/s");
@@ -91,7 +97,10 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
   base::StartOptions options;
   options.start_hidden = true;
   HANDLE process = nullptr;
-  if (!base::StartProgram(command_line, options, &process)) return;
+  if (!base::StartProgram(command_line, options, &process)) {
+    LogLaunchFailure(command_line, GetLastError());
+    return;
+  }
   base::ScopedHandle owned_process(process);
   WaitForSingleObject(owned_process.get(), kUnregisterTimeoutMs);
 }

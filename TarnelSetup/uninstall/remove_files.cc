@@ -272,7 +272,13 @@ bool IsFolderEmpty(const std::wstring& folder) {
 }
 
 bool ScheduleDeleteAtRestart(const std::wstring& path) {
-  if (!base::ScheduleDeleteOnReboot(path)) return false;
+  // Refused before any call, silently, like every helper of the removal.
+  if (path.size() >= kMaxPathLength) return false;
+  if (!base::ScheduleDeleteOnReboot(path)) {
+    const DWORD error = GetLastError();
+    LOG(WARNING) << "MoveFileEx( " << path << ", delete at restart ) failed with error : " << error;
+    return false;
+  }
   GetScheduledPaths().Add(path);
   return true;
 }
@@ -352,8 +358,10 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder)
     // folder alive past it. Registered after them, so they go first; the
     // Dir entries come longest first, so children go before parents.
     if (HoldsOnlyScheduledEntries(path)) {
-      LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
-      ScheduleDeleteAtRestart(path);
+      // Said only when the restart will take it (else the failed call is logged).
+      if (ScheduleDeleteAtRestart(path)) {
+        LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
+      }
     }
     return;  // anything else in it belongs to someone: left, silently
   }

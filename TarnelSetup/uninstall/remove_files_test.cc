@@ -228,6 +228,17 @@ TEST_F(RemoveFilesTest, DeletePathLoggedOfAFileInUse) {
       << lines[0];
 }
 
+TEST_F(RemoveFilesTest, AFailedRestartRegistrationSaysSo) {
+  // No path at all: the system refuses to register it.
+  EXPECT_FALSE(uninstall::ScheduleDeleteAtRestart(L""));
+  const Lines lines = log_.LinesWithSource();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TRUE(
+      StartsWith(lines[0], Warning(L"MoveFileEx( , delete at restart ) failed with error : ")))
+      << lines[0];
+  EXPECT_TRUE(pending_.DeletionsUnder(root_).empty());
+}
+
 TEST_F(RemoveFilesTest, IsFolderEmpty) {
   ASSERT_TRUE(base::CreateDirectoryPath(Path(L"empty")));
   ASSERT_TRUE(base::CreateDirectoryPath(Path(L"with_folder\\sub")));
