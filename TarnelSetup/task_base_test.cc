@@ -24,6 +24,7 @@
 #include "base/logging.h"
 #include "base/message_loop.h"
 #include "gtest/gtest.h"
+#include "tests/support/at_exit_environment.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/setup_threads_for_test.h"
 
@@ -149,17 +150,6 @@ size_t IndexOf(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) - lines.begin();
 }
 
-// The program's singletons (setup context, dispatcher) register their
-// destruction with the at-exit manager; the test program has one, as the
-// product's entry has.
-class AtExitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { at_exit_.reset(new base::AtExitManager()); }
-  void TearDown() override { at_exit_.reset(); }
-
- private:
-  std::unique_ptr<base::AtExitManager> at_exit_;
-};
 ::testing::Environment* const g_at_exit_environment =
     ::testing::AddGlobalTestEnvironment(new AtExitEnvironment);
 
@@ -391,9 +381,7 @@ class DeadEndTest : public TaskEngineTest, public ::testing::WithParamInterface<
 
 TEST_P(DeadEndTest, EndsTheRunWithExitCodeOne) {
   const DeadEndCase& c = GetParam();
-  scoped_refptr<TaskContext> context(new TaskContext());
-  ASSERT_TRUE(TaskXmlParser::ParseDocument(c.graph.data(), c.graph.size(), context.get()));
-  ASSERT_TRUE(task::TaskDispatcher::GetInstance()->InitWithContext(context.get()));
+  ASSERT_TRUE(StartGraph(c.graph));
   ASSERT_TRUE(threads_.RunUiLoop(10000)) << "the UI loop was left waiting";
   threads_.StopSubThreads();
 

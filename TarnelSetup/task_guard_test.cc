@@ -16,6 +16,7 @@
 #include "TarnelSetup/task_xml_parser.h"
 #include "base/at_exit.h"
 #include "gtest/gtest.h"
+#include "tests/support/at_exit_environment.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/setup_threads_for_test.h"
 
@@ -44,16 +45,6 @@ REGISTER_TASK_CLASS(QuietTask, "TestQuiet");
 
 namespace {
 
-// The setup context and the dispatcher register their destruction with the
-// at-exit manager, as in the product.
-class AtExitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { at_exit_.reset(new base::AtExitManager()); }
-  void TearDown() override { at_exit_.reset(); }
-
- private:
-  std::unique_ptr<base::AtExitManager> at_exit_;
-};
 ::testing::Environment* const g_at_exit_environment =
     ::testing::AddGlobalTestEnvironment(new AtExitEnvironment);
 
@@ -75,9 +66,7 @@ TEST(TaskGuard, AnExceptionEndsOnlyItsTask) {
   ASSERT_TRUE(capture.ok());
   SetupThreadsForTest threads;
   ASSERT_TRUE(threads.ok());
-  scoped_refptr<task_object::TaskContext> context(new task_object::TaskContext());
-  ASSERT_TRUE(TaskXmlParser::ParseDocument(kGraph, sizeof(kGraph) - 1, context.get()));
-  ASSERT_TRUE(task::TaskDispatcher::GetInstance()->InitWithContext(context.get()));
+  ASSERT_TRUE(StartGraph(kGraph));
   ASSERT_TRUE(threads.RunUiLoop(20000)) << "the graph never reached its exit task";
   EXPECT_TRUE(WaitForLogLine(capture, "run task name Exit end", 5000));
   threads.StopSubThreads();

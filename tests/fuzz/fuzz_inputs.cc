@@ -26,13 +26,13 @@ bool FuzzInputs::Get(size_t index, std::string* input, FuzzRandom* random) const
 }
 
 // static
-std::vector<std::wstring> FuzzInputs::ListFiles(const std::wstring& spec) {
+std::vector<std::wstring> FuzzInputs::ListFiles(const std::wstring& paths) {
   std::vector<std::wstring> files;
   size_t begin = 0;
-  while (begin <= spec.size()) {
-    size_t end = spec.find(L';', begin);
-    if (end == std::wstring::npos) end = spec.size();
-    const std::wstring item = spec.substr(begin, end - begin);
+  while (begin <= paths.size()) {
+    size_t end = paths.find(L';', begin);
+    if (end == std::wstring::npos) end = paths.size();
+    const std::wstring item = paths.substr(begin, end - begin);
     begin = end + 1;
     if (item.empty()) continue;
     const DWORD attributes = GetFileAttributesW(item.c_str());

@@ -34,9 +34,9 @@ class FuzzInputs {
   // what the target decides around it. False when a file cannot be read.
   bool Get(size_t index, std::string* input, FuzzRandom* random) const;
 
-  // Every "*.xml" file in the folders and every file named in |spec|, a
+  // Every "*.xml" file in the folders and every file named in |paths|, a
   // list separated by ";", in order (each folder's files sorted by name).
-  static std::vector<std::wstring> ListFiles(const std::wstring& spec);
+  static std::vector<std::wstring> ListFiles(const std::wstring& paths);
   static bool ReadFile(const std::wstring& path, std::string* contents);
 
  private:

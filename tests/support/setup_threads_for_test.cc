@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "TarnelSetup/setup_thread.h"
+#include "TarnelSetup/task_context.h"
+#include "TarnelSetup/task_dispatcher.h"
+#include "TarnelSetup/task_xml_parser.h"
 #include "base/bound_task.h"
 #include "base/message_loop.h"
 #include "tests/support/log_capture.h"
@@ -64,4 +67,10 @@ bool WaitForLogLine(const LogCapture& capture, const std::string& line, DWORD ti
     if (GetTickCount() - start >= timeout_ms) return false;
     Sleep(10);
   }
+}
+
+bool StartGraph(const std::string& graph) {
+  scoped_refptr<task_object::TaskContext> context(new task_object::TaskContext());
+  return TaskXmlParser::ParseDocument(graph.data(), graph.size(), context.get()) &&
+         task::TaskDispatcher::GetInstance()->InitWithContext(context.get());
 }

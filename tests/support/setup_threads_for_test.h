@@ -41,6 +41,11 @@ class SetupThreadsForTest {
   SetupThreadsForTest& operator=(const SetupThreadsForTest&) = delete;
 };
 
+// Parses the graph document |graph| and hands it to the dispatcher, which
+// starts it on the Dispatch thread. False when it does not parse or cannot
+// be started.
+bool StartGraph(const std::string& graph);
+
 // The engine's task lines ("run task name ...") of |lines|, in order.
 std::vector<std::string> TaskLines(const std::vector<std::string>& lines);
 
