@@ -2,20 +2,13 @@
 
 #include <windows.h>
 
-#include <atomic>
-
-#include "base/at_exit.h"
 #include "base/auto_lock.h"
 #include "base/logging.h"
 #include "base/name_hash.h"
+#include "base/singleton.h"
 #include "base/utf_string_conversions.h"
 
 namespace {
-
-// 0: not created, 1: being created, else the store's address.
-const uintptr_t kNotCreated = 0;
-const uintptr_t kBeingCreated = 1;
-std::atomic<uintptr_t> g_setup_context_instance{kNotCreated};
 
 template <typename Table, typename Value>
 bool SetValue(Table* table, const std::string& key, const Value& value) {
@@ -40,32 +33,7 @@ bool GetValue(const Table& table, const std::string& key, Value* value) {
 }  // namespace
 
 // static
-SetupContext* SetupContext::GetInstance() {
-  for (;;) {
-    uintptr_t value = g_setup_context_instance.load(std::memory_order_acquire);
-    if (value != kNotCreated && value != kBeingCreated)
-      return reinterpret_cast<SetupContext*>(value);
-    if (value == kNotCreated) {
-      uintptr_t expected = kNotCreated;
-      if (g_setup_context_instance.compare_exchange_strong(expected, kBeingCreated,
-                                                           std::memory_order_acq_rel)) {
-        SetupContext* instance = new SetupContext();
-        g_setup_context_instance.store(reinterpret_cast<uintptr_t>(instance),
-                                       std::memory_order_release);
-        base::AtExitManager::RegisterCallback(&SetupContext::DestroyInstance, nullptr);
-        return instance;
-      }
-    }
-    // Another thread is creating the store.
-    Sleep(0);
-  }
-}
-
-// static
-void SetupContext::DestroyInstance(void* /*unused*/) {
-  uintptr_t value = g_setup_context_instance.exchange(kNotCreated, std::memory_order_acq_rel);
-  if (value != kNotCreated && value != kBeingCreated) delete reinterpret_cast<SetupContext*>(value);
-}
+SetupContext* SetupContext::GetInstance() { return base::Singleton<SetupContext>::Get(); }
 
 SetupContext::SetupContext() = default;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/lock.h"
+#include "base/singleton.h"
 
 // The process-wide store of named values through which the parts of the
 // uninstaller pass results to each other. Two separate tables, byte strings
@@ -36,9 +37,9 @@ class SetupContext {
   bool Erase(const std::string& key);
 
  private:
+  friend class base::Singleton<SetupContext>;
   SetupContext();
   ~SetupContext();
-  static void DestroyInstance(void* unused);
 
   // The engine runs one task at a time; the lock keeps a graph that runs two
   // at once from tearing the tables.

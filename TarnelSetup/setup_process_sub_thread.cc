@@ -1,9 +1,5 @@
 #include "TarnelSetup/setup_process_sub_thread.h"
 
-#include <windows.h>
-
-#include <objbase.h>
-
 namespace setup {
 
 SetupProcessSubThread::SetupProcessSubThread(const std::string& name, int identifier)
@@ -13,13 +9,12 @@ SetupProcessSubThread::~SetupProcessSubThread() { Stop(); }
 
 void SetupProcessSubThread::Init() {
   // A failure is not fatal: the thread runs without an apartment.
-  com_initialized_ = SUCCEEDED(CoInitialize(NULL));
+  com_.reset(new base::ScopedComInitializer(COINIT_APARTMENTTHREADED));
 }
 
 void SetupProcessSubThread::AfterLoop() {
-  // Only a successful CoInitialize is balanced.
-  if (com_initialized_) CoUninitialize();
-  com_initialized_ = false;
+  // On the thread that initialised it.
+  com_.reset();
 }
 
 }  // namespace setup

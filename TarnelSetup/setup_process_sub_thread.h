@@ -1,9 +1,11 @@
 #ifndef TARNELSETUP_SETUP_PROCESS_SUB_THREAD_H_
 #define TARNELSETUP_SETUP_PROCESS_SUB_THREAD_H_
 
+#include <memory>
 #include <string>
 
 #include "TarnelSetup/setup_thread_impl.h"
+#include "base/scoped_com_initializer.h"
 
 namespace setup {
 
@@ -16,13 +18,13 @@ class SetupProcessSubThread : public SetupThreadImpl {
   ~SetupProcessSubThread() override;
 
  protected:
-  // CoInitialize(NULL) on the new thread, before the starter goes on.
+  // A single-threaded apartment on the new thread, before the starter goes on.
   void Init() override;
   // CoUninitialize once the loop has ended.
   void AfterLoop() override;
 
  private:
-  bool com_initialized_ = false;
+  std::unique_ptr<base::ScopedComInitializer> com_;
 };
 
 }  // namespace setup

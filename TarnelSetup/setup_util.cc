@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "base/file_path_util.h"
+#include "base/folder_listing.h"
+#include "base/scoped_handle.h"
+#include "base/string_compare.h"
 
 namespace setup {
 
@@ -121,26 +124,6 @@ bool GetPathRoot(const std::wstring& path, std::wstring* root) {
   return true;
 }
 
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-// Roots compared as paths: "/" and "\" alike, trailing separators ignored,
-// the drive letter in any case.
-bool SameRoot(const std::wstring& a, const std::wstring& b) {
-  std::wstring left = base::NormalizePath(a);
-  std::wstring right = base::NormalizePath(b);
-  if (left.size() != right.size()) return false;
-  for (size_t i = 0; i < left.size(); ++i) {
-    wchar_t l = left[i];
-    wchar_t r = right[i];
-    if (i == 0 && left.size() >= 2 && left[1] == L':' && IsDriveLetter(l) && IsDriveLetter(r)) {
-      l = static_cast<wchar_t>(l | 0x20);
-      r = static_cast<wchar_t>(r | 0x20);
-    }
-    if (l != r) return false;
-  }
-  return true;
-}
-
 // The number N when |name| is |prefix| + N + |extension| without regard to
 // case (as the file system compares names), N written as std::to_wstring
 // writes it (no sign, no leading zero) and from 1 to |limit|; else 0.
@@ -148,8 +131,11 @@ unsigned long AsideNumberOf(const wchar_t* name, const std::wstring& prefix,
                             const std::wstring& extension, unsigned long limit) {
   const size_t length = wcslen(name);
   if (length <= prefix.size() + extension.size()) return 0;
-  if (_wcsnicmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
-  if (_wcsicmp(name + length - extension.size(), extension.c_str()) != 0) return 0;
+  if (!base::EqualsIgnoringCase(name, prefix.size(), prefix.data(), prefix.size())) return 0;
+  if (!base::EqualsIgnoringCase(name + length - extension.size(), extension.size(),
+                                extension.data(), extension.size())) {
+    return 0;
+  }
   const wchar_t* digits = name + prefix.size();
   const size_t count = length - prefix.size() - extension.size();
   if (count > 10 || digits[0] == L'0') return 0;
@@ -169,19 +155,15 @@ unsigned long SmallestFreeAsideNumber(const std::wstring& folder, const std::wst
   // look-up of a candidate would find it by either. The pattern may match
   // more (short-name quirks); each hit is checked by name.
   std::vector<unsigned long> taken;
-  WIN32_FIND_DATAW data;
-  const std::wstring pattern = base::JoinPath(folder, prefix + L"*" + extension);
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
-                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      for (const wchar_t* name : {data.cFileName, data.cAlternateFileName}) {
-        const unsigned long number = AsideNumberOf(name, prefix, extension, limit);
-        if (number) taken.push_back(number);
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
+  base::ForEachFolderEntry(
+      folder, prefix + L"*" + extension, base::ShortNames::kFillIn,
+      [&](const WIN32_FIND_DATAW& entry) {
+        for (const wchar_t* name : {entry.cFileName, entry.cAlternateFileName}) {
+          const unsigned long number = AsideNumberOf(name, prefix, extension, limit);
+          if (number) taken.push_back(number);
+        }
+        return true;
+      });
   // A folder that cannot be listed holds, as far as a name look-up could
   // tell, none of them (a move to the name then fails and says so).
   std::sort(taken.begin(), taken.end());
@@ -195,16 +177,11 @@ unsigned long SmallestFreeAsideNumber(const std::wstring& folder, const std::wst
 
 namespace {
 
+// A name look-up, which also finds an entry by its short (8.3) name.
 bool AnythingNamed(const std::wstring& path) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
-  return true;
-}
-
-bool EqualsIgnoringAsciiCase(const std::wstring& text, const wchar_t* other) {
-  return _wcsicmp(text.c_str(), other) == 0;
+  base::ScopedFindHandle find(FindFirstFileW(path.c_str(), &data));
+  return find.IsValid();
 }
 
 // Where a file name's extension starts (the name's size when it has none).
@@ -213,8 +190,9 @@ size_t ExtensionStart(const std::wstring& name) {
   const size_t last = name.rfind(L'.');
   if (last == std::wstring::npos) return name.size();
   const std::wstring after = name.substr(last + 1);
-  if (last > 0 && (EqualsIgnoringAsciiCase(after, L"gz") || EqualsIgnoringAsciiCase(after, L"z") ||
-                   EqualsIgnoringAsciiCase(after, L"bz2"))) {
+  if (last > 0 &&
+      (base::EqualsIgnoringCase(after, L"gz") || base::EqualsIgnoringCase(after, L"z") ||
+       base::EqualsIgnoringCase(after, L"bz2"))) {
     const size_t previous = name.rfind(L'.', last - 1);
     if (previous != std::wstring::npos) {
       const size_t inner = last - previous - 1;
@@ -238,7 +216,7 @@ bool GetRemoveFileTempDir(const std::wstring& install_dir, std::wstring* folder)
     std::wstring temp_root;
     if (!GetPathRoot(temp, &temp_root)) return false;
     // Moving aside across volumes would copy; stay on the installation's.
-    if (SameRoot(temp_root, install_root)) base_folder = temp;
+    if (base::SamePath(temp_root, install_root)) base_folder = temp;
   }
 
   srand(static_cast<unsigned int>(time(nullptr)));

@@ -2,59 +2,20 @@
 
 #include <windows.h>
 
-#include <stdint.h>
-
-#include <atomic>
-
 #include "TarnelSetup/runtime_object.h"
 #include "TarnelSetup/setup_thread.h"
 #include "TarnelSetup/task_base.h"
-#include "base/at_exit.h"
 #include "base/bound_task.h"
 #include "base/logging.h"
 #include "base/message_loop.h"
+#include "base/singleton.h"
 
 using setup::SetupThread;
 
 namespace task {
 
-namespace {
-
-// 0: not created, 1: being created, else the dispatcher's address.
-const uintptr_t kNotCreated = 0;
-const uintptr_t kBeingCreated = 1;
-std::atomic<uintptr_t> g_task_dispatcher_instance{kNotCreated};
-
-}  // namespace
-
 // static
-TaskDispatcher* TaskDispatcher::GetInstance() {
-  for (;;) {
-    uintptr_t value = g_task_dispatcher_instance.load(std::memory_order_acquire);
-    if (value != kNotCreated && value != kBeingCreated)
-      return reinterpret_cast<TaskDispatcher*>(value);
-    if (value == kNotCreated) {
-      uintptr_t expected = kNotCreated;
-      if (g_task_dispatcher_instance.compare_exchange_strong(expected, kBeingCreated,
-                                                             std::memory_order_acq_rel)) {
-        TaskDispatcher* instance = new TaskDispatcher();
-        g_task_dispatcher_instance.store(reinterpret_cast<uintptr_t>(instance),
-                                         std::memory_order_release);
-        base::AtExitManager::RegisterCallback(&TaskDispatcher::DestroyInstance, nullptr);
-        return instance;
-      }
-    }
-    // Another thread is creating the dispatcher.
-    Sleep(0);
-  }
-}
-
-// static
-void TaskDispatcher::DestroyInstance(void* /*unused*/) {
-  uintptr_t value = g_task_dispatcher_instance.exchange(kNotCreated, std::memory_order_acq_rel);
-  if (value != kNotCreated && value != kBeingCreated)
-    delete reinterpret_cast<TaskDispatcher*>(value);
-}
+TaskDispatcher* TaskDispatcher::GetInstance() { return base::Singleton<TaskDispatcher>::Get(); }
 
 // The checker is bound to the creating thread until InternalInit.
 TaskDispatcher::TaskDispatcher() : context_(new task_object::TaskContext()) {}

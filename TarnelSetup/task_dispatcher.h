@@ -10,6 +10,7 @@
 #include "TarnelSetup/task_xml_parser.h"
 #include "TarnelSetup/thread_checker.h"
 #include "base/ref_counted.h"
+#include "base/singleton.h"
 
 namespace task {
 
@@ -65,9 +66,9 @@ class TaskDispatcher {
   int exit_code() const;
 
  private:
+  friend class base::Singleton<TaskDispatcher>;
   TaskDispatcher();
   virtual ~TaskDispatcher();
-  static void DestroyInstance(void* unused);
 
   // Posts InternalInit to the Dispatch thread.
   bool PostStart(const char* from);

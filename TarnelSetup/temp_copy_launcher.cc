@@ -100,10 +100,9 @@ int LaunchTempCopyOf(const std::wstring& exe_path) {
 
   // Shown, not waited for, handle not kept.
   const base::CommandLine command_line = GetTempCopyCommandLine(copy_path);
-  if (!base::StartProgram(command_line, base::StartOptions())) {
-    const DWORD error = GetLastError();
-    LOG(ERROR) << "CreateProcess( " << command_line.CommandString()
-               << " ) failed with error : " << error;
+  unsigned long error = 0;
+  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error)) {
+    LOG(ERROR) << base::LaunchFailureText(command_line.CommandString(), error);
     return kFailedExitCode;
   }
   return kLaunchedExitCode;

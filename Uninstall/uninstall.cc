@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_environment.h"
 #include "TarnelSetup/setup_main_loop.h"
 #include "TarnelSetup/task_base.h"
@@ -19,6 +20,7 @@
 #include "base/command_line.h"
 #include "base/logging.h"
 #include "base/message_loop.h"
+#include "base/scoped_com_initializer.h"
 
 namespace {
 
@@ -61,20 +63,6 @@ const wchar_t kTaskGraphResourceType[] = L"XML";
 // Bounded: a task still blocked when the loop quits must not hold the exit.
 const unsigned long kEndStepWaitMs = 5000;
 
-// COM on the main thread for the runner's lifetime.
-class ScopedComInitializer {
- public:
-  ScopedComInitializer() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ScopedComInitializer() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-
- private:
-  HRESULT hr_;
-  ScopedComInitializer(const ScopedComInitializer&) = delete;
-  ScopedComInitializer& operator=(const ScopedComInitializer&) = delete;
-};
-
 class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
  public:
   UninstallMainRunnerImpl() = default;
@@ -86,7 +74,7 @@ class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
     is_initialized_ = true;
     main_loop_.reset(new setup::SetupMainLoop(params));
     main_loop_->InitMainThread();
-    com_.reset(new ScopedComInitializer());
+    com_.reset(new base::ScopedComInitializer());
     bool started = main_loop_->StartSubThreads();
     threads_created_ = true;
     if (!started) {
@@ -95,7 +83,7 @@ class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
       return 1;
     }
     int32_t module = 0;
-    SetupContext::GetInstance()->GetInt("UninstallModuleHandle", &module);
+    SetupContext::GetInstance()->GetInt(SetupContextKeys::kUninstallModuleHandle, &module);
     bool loaded = task::TaskDispatcher::GetInstance()->Init2(
         reinterpret_cast<HMODULE>(static_cast<intptr_t>(module)), kTaskGraphResourceId,
         kTaskGraphResourceType);
@@ -126,7 +114,7 @@ class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
   bool is_shutdown_ = false;
   bool threads_created_ = false;
   std::unique_ptr<setup::SetupMainLoop> main_loop_;
-  std::unique_ptr<ScopedComInitializer> com_;
+  std::unique_ptr<base::ScopedComInitializer> com_;
 };
 
 // Bounds the end of the process. Once the UI loop has returned, the setup
@@ -200,7 +188,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     } else {
       LogTaskClasses();
       SetupContext::GetInstance()->SetInt(
-          "UninstallModuleHandle", static_cast<int32_t>(reinterpret_cast<intptr_t>(instance)));
+          SetupContextKeys::kUninstallModuleHandle,
+          static_cast<int32_t>(reinterpret_cast<intptr_t>(instance)));
       setup::SetupMainParams params;
       params.command_line = command_line;
       std::unique_ptr<setup::UninstallMainRunner> runner(new UninstallMainRunnerImpl());

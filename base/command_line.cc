@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/string_compare.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
@@ -34,17 +35,6 @@ size_t SwitchPrefixLength(const std::wstring& element) {
     if (element.size() > length && element.compare(0, length, prefix) == 0) return length;
   }
   return 0;
-}
-
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i], y = b[i];
-    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
-    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Walks |elements| with switch recognition and reports whether switch |name|

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/folder_listing.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -227,22 +228,11 @@ void TreeWalk::Enter(const std::wstring& path, DWORD listed) {
 }
 
 void TreeWalk::List(Folder* folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW((folder->path + L"\\*").c_str(), FindExInfoBasic, &data,
-                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) Note(error);  // not found: no entry at all
-    return;
-  }
-  do {
-    const wchar_t* name = data.cFileName;
-    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-    folder->entries.push_back({name, data.dwFileAttributes});
-  } while (FindNextFileW(find, &data));
-  const DWORD error = GetLastError();
-  if (error != ERROR_NO_MORE_FILES) Note(error);
-  FindClose(find);
+  // A listing that finds nothing at all (not found) counts as an empty one.
+  Note(ForEachFolderEntry(folder->path, [folder](const WIN32_FIND_DATAW& entry) {
+    folder->entries.push_back({entry.cFileName, entry.dwFileAttributes});
+    return true;
+  }));
 }
 
 DWORD TreeWalk::Leave() {

@@ -4,6 +4,7 @@
 
 #include "base/delete_no_follow.h"
 #include "base/logging.h"
+#include "base/string_compare.h"
 
 namespace base {
 
@@ -12,23 +13,25 @@ namespace {
 // The platform's MAX_PATH: delete and schedule refuse paths this long.
 const size_t kMaxPathLength = MAX_PATH;
 
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-bool StartsWithDrive(const std::wstring& path) {
-  return path.size() >= 2 && path[1] == L':' && IsDriveLetter(path[0]);
-}
-
-bool IsBareDrive(const std::wstring& path) { return path.size() == 2 && StartsWithDrive(path); }
+bool IsBareDrive(const std::wstring& path) { return path.size() == 2 && HasDrivePrefix(path); }
 
 // Length of the part of |path| that trailing-separator removal keeps.
 size_t RootLength(const std::wstring& path) {
-  if (StartsWithDrive(path)) return path.size() >= 3 && IsPathSeparator(path[2]) ? 3 : 2;
+  if (HasDrivePrefix(path)) return path.size() >= 3 && IsPathSeparator(path[2]) ? 3 : 2;
   return !path.empty() && IsPathSeparator(path[0]) ? 1 : 0;
 }
 
 }  // namespace
 
 bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool HasDrivePrefix(const std::wstring& path) {
+  return path.size() >= 2 && path[1] == L':' && IsAsciiLetter(path[0]);
+}
+
+bool IsDriveAbsolutePath(const std::wstring& path) {
+  return path.size() >= 3 && HasDrivePrefix(path) && IsPathSeparator(path[2]);
+}
 
 std::wstring StripTrailingSeparators(const std::wstring& path) {
   const size_t keep = RootLength(path);
@@ -68,6 +71,19 @@ std::wstring GetParentPath(const std::wstring& path) {
 std::wstring GetFileName(const std::wstring& path) {
   const size_t last = path.find_last_of(L"\\/");
   return last == std::wstring::npos ? path : path.substr(last + 1);
+}
+
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DirectoryExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return EqualsIgnoringCase(NormalizePath(a), NormalizePath(b));
 }
 
 bool CreateDirectoryPath(const std::wstring& path) {

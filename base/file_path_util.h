@@ -11,6 +11,14 @@ namespace base {
 // use "\".
 bool IsPathSeparator(wchar_t c);
 
+// Whether |path| begins with a drive letter and a colon ("C:").
+bool HasDrivePrefix(const std::wstring& path);
+
+// Whether |path| is a full path on a drive: a drive letter, a colon and a
+// separator ("C:\..."). Relative, drive-relative ("C:name"), root-relative
+// ("\name") and UNC paths are not.
+bool IsDriveAbsolutePath(const std::wstring& path);
+
 // |path| without its trailing separators, except the one of a root ("C:\",
 // or a lone leading "\").
 std::wstring StripTrailingSeparators(const std::wstring& path);
@@ -30,6 +38,17 @@ std::wstring GetParentPath(const std::wstring& path);
 
 // The part after the last separator.
 std::wstring GetFileName(const std::wstring& path);
+
+// Whether anything (a file, a folder, a link) answers to |path|.
+bool PathExists(const std::wstring& path);
+
+// Whether |path| is a folder, or a link that shows as one.
+bool DirectoryExists(const std::wstring& path);
+
+// Whether |a| and |b| name the same path as the file system compares names:
+// "/" and "\" alike, trailing separators ignored, case ignored. The paths
+// are not made full first.
+bool SamePath(const std::wstring& a, const std::wstring& b);
 
 // Creates |path| with every missing parent. True when |path| is a folder
 // afterwards.

@@ -80,6 +80,48 @@ TEST(PathText, NormaliseParentAndFileName) {
   }
 }
 
+TEST(PathText, DrivePathsAndSamePath) {
+  const struct {
+    const wchar_t* path;
+    bool drive_prefix;
+    bool drive_absolute;
+  } kinds[] = {
+      {L"C:\\Kivo", true, true},
+      {L"c:/Kivo", true, true},
+      {L"C:\\", true, true},
+      {L"C:Kivo", true, false},
+      {L"C:", true, false},
+      {L"\\Kivo", false, false},
+      {L"\\\\s\\share", false, false},
+      {L"\\\\?\\C:\\", false, false},
+      {L"Kivo", false, false},
+      {L"1:\\Kivo", false, false},
+      {L"", false, false},
+  };
+  for (const auto& c : kinds) {
+    SCOPED_TRACE(Printable(c.path));
+    EXPECT_EQ(c.drive_prefix, base::HasDrivePrefix(c.path));
+    EXPECT_EQ(c.drive_absolute, base::IsDriveAbsolutePath(c.path));
+  }
+
+  const struct {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool same;
+  } pairs[] = {
+      {L"C:\\Kivo", L"c:/kivo/", true},
+      {L"C:\\", L"c:", false},  // the root and the drive's current folder
+      {L"C:\\", L"c:/", true},
+      {L"C:\\\u00c9t\u00e9", L"c:\\\u00e9T\u00c9\\", true},
+      {L"C:\\Kivo", L"C:\\Kivo2", false},
+      {L"C:\\Kivo\\.", L"C:\\Kivo", false},  // text, not resolved
+  };
+  for (const auto& c : pairs) {
+    SCOPED_TRACE(Printable(c.a) + " ~ " + Printable(c.b));
+    EXPECT_EQ(c.same, base::SamePath(c.a, c.b));
+  }
+}
+
 // --- on the file system ---------------------------------------------------------
 
 bool MakeFile(const std::wstring& path) {
@@ -131,6 +173,25 @@ class FileSystemTest : public testing::Test {
   LogCapture log_;
   std::wstring root_;
 };
+
+TEST_F(FileSystemTest, ExistsAndDirectoryExists) {
+  ASSERT_TRUE(MakeFile(Path(L"file")));
+  ASSERT_TRUE(CreateDirectoryW(Path(L"folder").c_str(), nullptr));
+  const struct {
+    std::wstring path;
+    bool exists;
+    bool folder;
+  } cases[] = {
+      {Path(L"file"), true, false},     {Path(L"folder"), true, true},
+      {Path(L"folder\\"), true, true},  {Path(L"missing"), false, false},
+      {Path(L"file\\x"), false, false}, {L"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Printable(c.path));
+    EXPECT_EQ(c.exists, base::PathExists(c.path));
+    EXPECT_EQ(c.folder, base::DirectoryExists(c.path));
+  }
+}
 
 TEST_F(FileSystemTest, CreateDirectoryPath) {
   const std::wstring nested = Path(L"a\\b\\c");

@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <stdlib.h>
-#include <wctype.h>
+
+#include "base/string_compare.h"
 
 namespace base {
 
@@ -26,9 +27,8 @@ bool IsUnderDirectory(const std::wstring& directory, const std::wstring& path) {
   }
   const size_t length = absolute_directory.size();
   if (absolute_path.size() <= length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (towlower(absolute_path[i]) != towlower(absolute_directory[i])) return false;
-  }
+  if (!EqualsIgnoringCase(absolute_path.data(), length, absolute_directory.data(), length))
+    return false;
   return absolute_path[length] == L'\\';
 }
 

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "base/scoped_handle.h"
+
 namespace base {
 
 class CommandLine;
@@ -14,14 +18,26 @@ struct StartOptions {
   DWORD wait_ms = 10 * 60 * 1000;
   // Start with SW_HIDE instead of SW_SHOW.
   bool start_hidden = false;
+  // False: no show state is passed at all (a STARTUPINFOW with only its
+  // size set), and |start_hidden| is not looked at.
+  bool set_show_state = true;
 };
 
 // Starts |command_line| (its CommandString) with the caller's environment and
-// current directory, handles not inherited. When |process_handle| is given it
-// receives the process handle, which the caller closes. Returns false when
-// the process could not be created; nothing is logged.
+// current directory, handles not inherited. When |process| is given it
+// receives the process handle. Returns false when the process could not be
+// created, with CreateProcessW's error in |error| when that is given; nothing
+// is logged (LaunchFailureText is the line for it).
 bool StartProgram(const CommandLine& command_line, const StartOptions& options,
-                  HANDLE* process_handle = nullptr);
+                  ScopedHandle* process = nullptr, unsigned long* error = nullptr);
+
+// The same for a command-line string written by the caller.
+bool StartProgram(const std::wstring& command_line, const StartOptions& options,
+                  ScopedHandle* process = nullptr, unsigned long* error = nullptr);
+
+// The line that says a program could not be started:
+// "CreateProcess( <command line> ) failed with error : <error>", as UTF-8.
+std::string LaunchFailureText(const std::wstring& command_line, unsigned long error);
 
 }  // namespace base
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/command_line.h"
+#include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
 #include "tests/support/test_paths.h"
 
@@ -90,17 +91,16 @@ TEST_F(StartProgramTest, WithoutWaitReturnsAtOnceAndHandsOverTheHandle) {
   line.AddArgument(L"a b");
   line.AddArgument(L"--dir=C:\\x y\\");
   line.AddArgument(L"/S");
-  HANDLE process = nullptr;
+  base::ScopedHandle process;
   ASSERT_TRUE(base::StartProgram(line, base::StartOptions(), &process));
-  ASSERT_NE(nullptr, process);
-  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process, 0))
+  ASSERT_TRUE(process.IsValid());
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process.get(), 0))
       << "returned only after the program ended";
 
-  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process, 30000));
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.get(), 30000));
   DWORD exit_code = 0;
-  EXPECT_TRUE(GetExitCodeProcess(process, &exit_code));
+  EXPECT_TRUE(GetExitCodeProcess(process.get(), &exit_code));
   EXPECT_EQ(7u, exit_code);
-  CloseHandle(process);
 
   // The child sees exactly the built command string.
   EXPECT_EQ(base::WideToUTF8(line.CommandString()), Record().value("cmdline", std::string()));
@@ -114,26 +114,39 @@ TEST(StartProgram, ShowStateFollowsStartHidden) {
   struct Case {
     bool hidden;
     const char* expected;
-  } cases[] = {{true, "flags=1 show=0"}, {false, "flags=1 show=5"}};
+    bool set_show_state;
+  } cases[] = {{true, "flags=1 show=0", true},
+               {false, "flags=1 show=5", true},
+               // No show state at all: the program is left to show itself.
+               {true, "flags=0 show=0", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.hidden ? "hidden" : "shown");
+    SCOPED_TRACE(testing::Message() << c.expected);
     DeleteFileW(output.c_str());
     base::CommandLine line(tool);
     line.AddArgument(output);
     base::StartOptions options;
     options.wait = true;
     options.start_hidden = c.hidden;
+    options.set_show_state = c.set_show_state;
     ASSERT_TRUE(base::StartProgram(line, options));
     EXPECT_EQ(c.expected, ReadAll(output));
   }
   DeleteFileW(output.c_str());
 }
 
-TEST(StartProgram, MissingProgramFails) {
+// The error comes back to the caller, and the failure line names the call,
+// the whole command line and that error.
+TEST(StartProgram, MissingProgramFailsWithItsError) {
   base::CommandLine line(L"C:\\no such folder\\no_such_program.exe");
-  HANDLE process = reinterpret_cast<HANDLE>(1);
-  EXPECT_FALSE(base::StartProgram(line, base::StartOptions(), &process));
-  EXPECT_EQ(nullptr, process);
+  line.AddArgument(L"/S");
+  base::ScopedHandle process;
+  unsigned long error = 0;
+  EXPECT_FALSE(base::StartProgram(line, base::StartOptions(), &process, &error));
+  EXPECT_FALSE(process.IsValid());
+  EXPECT_TRUE(error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) << error;
+  EXPECT_EQ("CreateProcess( \"C:\\no such folder\\no_such_program.exe\" /S ) failed with error : " +
+                std::to_string(error),
+            base::LaunchFailureText(line.CommandString(), error));
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "base/file_path_util.h"
+#include "base/folder_listing.h"
 #include "base/logging.h"
 
 REGISTER_TASK_CLASS(after_install::ClearUninstallTempDir, "ClearUninstallTempDir");
@@ -25,21 +27,11 @@ struct Entry {
 // The direct entries of |folder|; none when it cannot be listed.
 std::vector<Entry> ListEntries(const std::wstring& folder) {
   std::vector<Entry> entries;
-  WIN32_FIND_DATAW data = {};
-  HANDLE find = FindFirstFileW(base::JoinPath(folder, L"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return entries;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    entries.push_back({base::JoinPath(folder, name), data.dwFileAttributes});
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  base::ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
+    entries.push_back({base::JoinPath(folder, entry.cFileName), entry.dwFileAttributes});
+    return true;
+  });
   return entries;
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(base::NormalizePath(a).c_str(), -1, base::NormalizePath(b).c_str(),
-                              -1, TRUE) == CSTR_EQUAL;
 }
 
 // One entry the recursive delete left, registered for the next restart; the
@@ -67,7 +59,7 @@ void ScheduleLeftover(const std::wstring& path, unsigned long attributes, unsign
 // else's keeps it.
 void RemoveEmptyInstallDir(const std::wstring& temp_folder) {
   std::wstring install_dir;
-  SetupContext::GetInstance()->GetWString("PreviousInstallPath", &install_dir);
+  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_dir);
   install_dir = base::NormalizePath(install_dir);
   if (install_dir.empty() || base::GetParentPath(install_dir) == install_dir) return;
   if (!uninstall::WasListedAsDir(install_dir)) return;
@@ -75,10 +67,10 @@ void RemoveEmptyInstallDir(const std::wstring& temp_folder) {
     LOG(INFO) << "delete empty install dir : " << install_dir;
     return;
   }
-  if (GetFileAttributesW(install_dir.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  if (!base::PathExists(install_dir)) return;
   if (uninstall::IsScheduledAtRestart(install_dir)) return;  // its Dir entry did it already
   for (const Entry& entry : ListEntries(install_dir)) {
-    if (!SamePath(entry.path, temp_folder) && !uninstall::IsScheduledAtRestart(entry.path)) {
+    if (!base::SamePath(entry.path, temp_folder) && !uninstall::IsScheduledAtRestart(entry.path)) {
       return;  // something else is left in it: it stays
     }
   }
@@ -93,7 +85,8 @@ void RemoveEmptyInstallDir(const std::wstring& temp_folder) {
 void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*object*/) {
   std::wstring folder;
   // Absent when DeleteFiles did not get as far as making the folder.
-  if (!SetupContext::GetInstance()->GetWString("DeleteFileTempPath", &folder) || folder.empty()) {
+  if (!SetupContext::GetInstance()->GetWString(SetupContextKeys::kDeleteFileTempPath, &folder) ||
+      folder.empty()) {
     return;
   }
   if (!base::DeletePath(folder, true, &ScheduleLeftover) &&

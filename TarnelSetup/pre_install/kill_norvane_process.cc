@@ -3,6 +3,7 @@
 #include <string>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/util/process/kill_process.h"
 #include "base/file_path_util.h"
@@ -37,7 +38,7 @@ void KillNorvaneProcess::Run(task_object::RuntimeObject* /*object*/) {
   // Absent gives an empty folder, which contains nothing: only the
   // protection programs are then terminated.
   std::wstring install_path;
-  SetupContext::GetInstance()->GetWString("PreviousInstallPath", &install_path);
+  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
   // The containment test wants the folder without trailing separators: as
   // stored with one ("C:\Kivo\") it would contain nothing at all.
   const std::wstring install_dir = base::NormalizePath(install_path);

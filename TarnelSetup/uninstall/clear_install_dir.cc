@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "base/file_path_util.h"
@@ -32,15 +33,6 @@ std::wstring GetShellFolder(int csidl) {
   return buffer;
 }
 
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::wstring ReadInstallDir(const char* key) {
   std::wstring dir;
   SetupContext::GetInstance()->GetWString(key, &dir);
@@ -50,7 +42,7 @@ std::wstring ReadInstallDir(const char* key) {
 // One browser plug-in: deleted when present, else registered for deletion at
 // the next restart. True when it is gone now (or was never there).
 bool RemovePlugin(const std::wstring& path, const char* name) {
-  if (!Exists(path)) return true;
+  if (!base::PathExists(path)) return true;
   LOG(INFO) << name << " file Exists";
   if (base::DeletePath(path, false)) return true;
   // Said only when the restart will take it (else the failed call is logged).
@@ -63,7 +55,7 @@ bool RemovePlugin(const std::wstring& path, const char* name) {
 // of the way (msimg32<ticks>.dll) so it can no longer be loaded in its place.
 void RemoveStrayMsimg32(const std::wstring& new_dir) {
   const std::wstring path = base::JoinPath(new_dir, L"Bin\\msimg32.dll");
-  if (!Exists(path)) return;
+  if (!base::PathExists(path)) return;
   LOG(INFO) << "msimg32.dll Exists";
   if (base::DeletePath(path, false)) return;
   LOG(INFO) << "delete msimg32.dll failed";
@@ -124,26 +116,26 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
   if (!app_data.empty()) {
     for (const wchar_t* relative : {L"Norvane\\Kivo\\AUTemp", L"Norvane\\Kivo\\PluginCommon"}) {
       const std::wstring folder = base::JoinPath(app_data, relative);
-      if (IsFolder(folder)) base::DeletePath(folder, true);
+      if (base::DirectoryExists(folder)) base::DeletePath(folder, true);
     }
   }
 
-  const std::wstring previous_dir = ReadInstallDir("PreviousInstallPath");
+  const std::wstring previous_dir = ReadInstallDir(SetupContextKeys::kPreviousInstallPath);
   // Nothing of this system writes "InstallPath": normally empty.
-  const std::wstring new_dir = ReadInstallDir("InstallPath");
+  const std::wstring new_dir = ReadInstallDir(SetupContextKeys::kInstallPath);
 
   if (!app_data.empty()) {
     const std::wstring cloud = base::JoinPath(app_data, L"Norvane\\Kivo\\KivoCloud");
-    if (Exists(cloud)) base::DeletePath(cloud, true);
+    if (base::PathExists(cloud)) base::DeletePath(cloud, true);
   }
   if (!previous_dir.empty()) {
     const std::wstring cloud_dll = base::JoinPath(previous_dir, L"Bin\\KivoCloud.dll");
-    if (Exists(cloud_dll)) base::DeletePath(cloud_dll, false);
+    if (base::PathExists(cloud_dll)) base::DeletePath(cloud_dll, false);
   }
 
   if (!new_dir.empty()) {
     const std::wstring pubno = base::JoinPath(new_dir, L"pubno");
-    if (Exists(pubno)) base::DeletePath(pubno, false);
+    if (base::PathExists(pubno)) base::DeletePath(pubno, false);
     RemoveStrayMsimg32(new_dir);
   }
 
@@ -164,7 +156,7 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
 
     const std::wstring npkscall_dir = base::JoinPath(common_files, L"Norvane\\npkscall");
     const std::wstring npkscall = base::JoinPath(npkscall_dir, L"npkscall.dll");
-    const bool had_npkscall = Exists(npkscall);
+    const bool had_npkscall = base::PathExists(npkscall);
     if (RemovePlugin(npkscall, "npkscall.dll")) {
       if (had_npkscall) base::DeletePath(npkscall_dir, false);  // only when empty
     } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/uninstall/manifest_scope.h"
@@ -20,6 +21,7 @@
 #include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
+#include "base/os_version.h"
 #include "base/process_launch.h"
 #include "base/reg_key.h"
 #include "base/scoped_handle.h"
@@ -31,9 +33,6 @@ namespace uninstall {
 
 namespace {
 
-const char kPreviousInstallPathKey[] = "PreviousInstallPath";
-const char kPreviousInstallTypeKey[] = "PreviousInstallType";
-const char kDeleteFileTempPathKey[] = "DeleteFileTempPath";
 const char kNewSetup[] = "NewSetup";
 
 const wchar_t kRegistrationTool[] = L"regsvr32.exe";
@@ -68,22 +67,13 @@ const wchar_t kInstallValue[] = L"Install";
 const wchar_t kShortcutName[] = L"Kivo.lnk";
 const wchar_t kQuickLaunchFolder[] = L"Microsoft\\Internet Explorer\\Quick Launch";
 
-bool PathExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// One line for a program that could not be started: the call, the command
-// line and the error.
-void LogLaunchFailure(const base::CommandLine& command_line, unsigned long error) {
-  LOG(WARNING) << "CreateProcess( " << command_line.CommandString()
-               << " ) failed with error : " << error;
-}
-
 // Starts |command_line| hidden, not waited for.
 void LaunchHidden(const base::CommandLine& command_line) {
   base::StartOptions options;
   options.start_hidden = true;
-  if (!base::StartProgram(command_line, options)) LogLaunchFailure(command_line, GetLastError());
+  unsigned long error = 0;
+  if (!base::StartProgram(command_line, options, nullptr, &error))
+    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
 }
 
 // Runs the registration tool hidden with "/s /u |module|" and waits for it,
@@ -96,13 +86,13 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
   command_line.AddArgument(module);
   base::StartOptions options;
   options.start_hidden = true;
-  HANDLE process = nullptr;
-  if (!base::StartProgram(command_line, options, &process)) {
-    LogLaunchFailure(command_line, GetLastError());
+  base::ScopedHandle process;
+  unsigned long error = 0;
+  if (!base::StartProgram(command_line, options, &process, &error)) {
+    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
     return;
   }
-  base::ScopedHandle owned_process(process);
-  WaitForSingleObject(owned_process.get(), kUnregisterTimeoutMs);
+  WaitForSingleObject(process.get(), kUnregisterTimeoutMs);
 }
 
 // The "Regsvr" entries: COM servers are unregistered (each waited for, as
@@ -129,19 +119,10 @@ void RunModuleEntries(const UninstallManifest& manifest, const ManifestScope& sc
 // The version the system really runs: GetVersionExW stops at the version
 // the executable's manifest names.
 bool RunsPackagedExtensionWindows() {
-  typedef LONG(WINAPI * RtlGetVersionFunction)(RTL_OSVERSIONINFOW*);
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (!ntdll) return false;
-  RtlGetVersionFunction rtl_get_version =
-      reinterpret_cast<RtlGetVersionFunction>(GetProcAddress(ntdll, "RtlGetVersion"));
-  if (!rtl_get_version) return false;
-  RTL_OSVERSIONINFOW info = {};
-  static_assert(sizeof(info) == 276, "RTL_OSVERSIONINFOW");
-  info.dwOSVersionInfoSize = sizeof(info);
-  if (rtl_get_version(&info) != 0) return false;
-  if (info.dwMajorVersion > 10) return true;
-  return info.dwMajorVersion == 10 && info.dwMinorVersion == 0 &&
-         info.dwBuildNumber >= kFirstPackagedExtensionBuild;
+  const base::OSVersionNumbers& version = base::GetRealOSVersionNumbers();
+  if (!version.known) return false;
+  if (version.major > 10) return true;
+  return version.major == 10 && version.minor == 0 && version.build >= kFirstPackagedExtensionBuild;
 }
 
 void RemovePackagedShellExtension() {
@@ -175,7 +156,7 @@ void RemoveContextMenuShellExtension(const std::wstring& install_dir,
   if (!ContextMenuHandlerRegistered()) return;
   const std::wstring dll_32 = base::JoinPath(install_dir, kShellExtension32);
   const std::wstring dll_64 = base::JoinPath(install_dir, kShellExtension64);
-  if (!PathExists(dll_32) || !PathExists(dll_64)) {
+  if (!base::PathExists(dll_32) || !base::PathExists(dll_64)) {
     LOG(ERROR) << "kivo shell path not exist.";
     return;
   }
@@ -240,7 +221,7 @@ void RemoveShortcut(int folder_id, const wchar_t* relative_folder) {
   std::wstring shortcut = folder;
   if (relative_folder) shortcut = base::JoinPath(shortcut, relative_folder);
   shortcut = base::JoinPath(shortcut, kShortcutName);
-  if (PathExists(shortcut)) DeletePathLogged(shortcut, false);
+  if (base::PathExists(shortcut)) DeletePathLogged(shortcut, false);
 }
 
 void RemoveShortcuts() {
@@ -264,7 +245,7 @@ std::wstring MakeRemovalTempFolder(const std::wstring& install_dir) {
     NOTREACHED();
     return folder;
   }
-  SetupContext::GetInstance()->SetWString(kDeleteFileTempPathKey, folder);
+  SetupContext::GetInstance()->SetWString(SetupContextKeys::kDeleteFileTempPath, folder);
   return folder;
 }
 
@@ -288,12 +269,12 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
   SetupContext* context = SetupContext::GetInstance();
 
   std::wstring previous_install_path;
-  bool result = context->GetWString(kPreviousInstallPathKey, &previous_install_path);
+  bool result = context->GetWString(SetupContextKeys::kPreviousInstallPath, &previous_install_path);
   DCHECK(result);
   const std::wstring install_dir = base::NormalizePath(previous_install_path);
 
   std::string install_type;
-  result = context->GetString(kPreviousInstallTypeKey, &install_type);
+  result = context->GetString(SetupContextKeys::kPreviousInstallType, &install_type);
   DCHECK(result);
   if (install_type != kNewSetup) return;
 

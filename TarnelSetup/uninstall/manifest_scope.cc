@@ -4,14 +4,13 @@
 
 #include "base/file_path_util.h"
 #include "base/logging.h"
+#include "base/string_compare.h"
 
 namespace uninstall {
 
 namespace {
 
 const wchar_t kMakerFolder[] = L"Norvane";
-
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // |path| made absolute with "." and ".." resolved, without trailing
 // separators (a root keeps its own); empty when that fails.
@@ -23,15 +22,10 @@ std::wstring FullPath(const std::wstring& path) {
   return base::NormalizePath(std::wstring(buffer, length));
 }
 
-bool EqualIgnoringCase(const wchar_t* a, int a_length, const wchar_t* b, int b_length) {
-  return CompareStringOrdinal(a, a_length, b, b_length, TRUE) == CSTR_EQUAL;
-}
-
 // Whether |path| is |folder| or lies below it, both full paths.
 bool IsInside(const std::wstring& folder, const std::wstring& path) {
   if (folder.empty() || path.size() < folder.size()) return false;
-  if (!EqualIgnoringCase(folder.c_str(), static_cast<int>(folder.size()), path.c_str(),
-                         static_cast<int>(folder.size()))) {
+  if (!base::EqualsIgnoringCase(folder.data(), folder.size(), path.data(), folder.size())) {
     return false;
   }
   return path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
@@ -49,10 +43,7 @@ ManifestScope::ManifestScope(const std::wstring& install_dir, const std::wstring
 }
 
 // static
-bool ManifestScope::IsAbsolute(const std::wstring& path) {
-  return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' &&
-         base::IsPathSeparator(path[2]);
-}
+bool ManifestScope::IsAbsolute(const std::wstring& path) { return base::IsDriveAbsolutePath(path); }
 
 bool ManifestScope::AllowsFile(const std::wstring& path) const {
   return AllowsListedPath("File", path);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
 #include "base/auto_lock.h"
 #include "base/delete_no_follow.h"
 #include "base/file_path_util.h"
+#include "base/folder_listing.h"
 #include "base/lock.h"
 #include "base/logging.h"
 
@@ -25,13 +27,6 @@ const size_t kMaxPathLength = MAX_PATH;
 
 const wchar_t kMiniAppPath[] = L"\\Norvane Files\\Kivo\\global\\nt_data\\MiniApp";
 const wchar_t kAppDataVersions[] = L"Kivo\\versions";
-const char kAppdataPathKey[] = "AppdataPath";
-const char kInstallPathKey[] = "PreviousInstallPath";
-
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Upper case, as the file system's own case-insensitive compare (and
 // CompareStringOrdinal's) folds names.
@@ -175,7 +170,7 @@ bool AsideMoveWouldWork(const std::wstring& path, bool is_folder,
     base::AutoLock hold(*lock);
     if (found->count(key)) return true;
   }
-  if (!IsDirectory(aside.folder)) return false;
+  if (!base::DirectoryExists(aside.folder)) return false;
   base::AutoLock hold(*lock);
   found->insert(key);
   return true;
@@ -198,20 +193,9 @@ PathRecord& GetListedDirs() {
 // ends in an error rather than after its last entry.
 template <typename Visit>
 bool ForEachEntry(const std::wstring& folder, Visit visit) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(base::JoinPath(folder, L"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  bool listed = true;
-  for (;;) {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L".." && !visit(name)) break;
-    if (!FindNextFileW(find, &data)) {
-      listed = GetLastError() == ERROR_NO_MORE_FILES;
-      break;
-    }
-  }
-  FindClose(find);
-  return listed;
+  return base::ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
+           return visit(std::wstring(entry.cFileName));
+         }) == 0;
 }
 
 // Whether |folder| still holds entries and every one of them was registered
@@ -231,13 +215,13 @@ bool HoldsOnlyScheduledEntries(const std::wstring& folder) {
 
 // Deletes a version folder tree and says what is left of it.
 void RemoveVersionsFolder(const std::wstring& versions_path) {
-  if (!IsDirectory(versions_path)) {
+  if (!base::DirectoryExists(versions_path)) {
     LOG(ERROR) << "versions not exist";
     return;
   }
   LOG(INFO) << "versions_path = " << versions_path;
   DeletePathLogged(versions_path, true);
-  if (IsDirectory(versions_path)) {
+  if (base::DirectoryExists(versions_path)) {
     LOG(ERROR) << "versions exist";
   } else {
     LOG(ERROR) << "versions not exist";
@@ -383,7 +367,7 @@ void RemoveMiniAppFolder() {
     return;
   }
   const std::wstring mini_app_path = std::wstring(documents) + kMiniAppPath;
-  if (!IsDirectory(mini_app_path)) {
+  if (!base::DirectoryExists(mini_app_path)) {
     LOG(ERROR) << "mini_app_path not exist";
     return;
   }
@@ -396,7 +380,7 @@ void RemoveAppDataVersions() {
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data))) {
     app_data[0] = L'\0';
   }
-  SetupContext::GetInstance()->SetWString(kAppdataPathKey, app_data);
+  SetupContext::GetInstance()->SetWString(SetupContextKeys::kAppdataPath, app_data);
   // A relative path would name something below the current directory.
   if (!app_data[0]) {
     LOG(ERROR) << "versions not exist";
@@ -407,7 +391,7 @@ void RemoveAppDataVersions() {
 
 void RemoveInstallVersions(const std::wstring& relative_path) {
   std::wstring install_path;
-  SetupContext::GetInstance()->GetWString(kInstallPathKey, &install_path);
+  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
   const std::wstring install_dir = base::NormalizePath(install_path);
   if (install_dir.empty()) {
     LOG(ERROR) << "versions not exist";

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/xml_text_check.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/reg_key.h"
+#include "base/scoped_generic.h"
 #include "base/utf_string_conversions.h"
 #include "tinyxml2.h"
 
@@ -25,9 +27,6 @@ const wchar_t kProductKey[] = L"Software\\Norvane\\KivoNT";
 const wchar_t kVersionValue[] = L"version";
 const wchar_t kManifestName[] = L"Uninstall.xml";
 const wchar_t kBackupFolder[] = L"Uninstall";
-
-const char kInstallPathKey[] = "PreviousInstallPath";
-const char kSetupTempPathKey[] = "SetupTempPath";
 
 const char kInstallPathMacro[] = "$intallpath$";  // spelled so in the manifests
 const char kCommonFilesMacro[] = "$common$";
@@ -63,10 +62,6 @@ HKEY FindRootKey(const char* name) {
     if (strcmp(name, root.long_name) == 0) return root.key;
   }
   return nullptr;
-}
-
-bool PathExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsAsciiSpace(char c) {
@@ -125,50 +120,48 @@ void ReplaceAll(std::string* text, const std::string& pattern, const std::string
 }
 
 // Closes the manifest's stream however parsing ends.
-class ScopedStdioFile {
- public:
-  explicit ScopedStdioFile(FILE* file) : file_(file) {}
-  ~ScopedStdioFile() {
-    if (file_) fclose(file_);
-  }
-  FILE* get() const { return file_; }
-
- private:
-  FILE* file_;
-  ScopedStdioFile(const ScopedStdioFile&) = delete;
-  ScopedStdioFile& operator=(const ScopedStdioFile&) = delete;
+struct StdioFileTraits {
+  static FILE* InvalidValue() { return nullptr; }
+  static bool IsValid(FILE* file) { return file != nullptr; }
+  static void Free(FILE* file) { fclose(file); }
 };
+typedef base::ScopedGeneric<FILE*, StdioFileTraits> ScopedStdioFile;
 
 }  // namespace
 
 void LocateUninstallManifest(std::wstring* path, bool* is_backup) {
   SetupContext* context = SetupContext::GetInstance();
   std::wstring install_path;
-  context->GetWString(kInstallPathKey, &install_path);
+  context->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
   const std::wstring primary = base::JoinPath(base::NormalizePath(install_path), kManifestName);
   *path = primary;
   *is_backup = false;
-  if (PathExists(primary)) return;
+  if (base::PathExists(primary)) return;
 
-  base::RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ) != ERROR_SUCCESS) return;
-  std::wstring version;
-  if (key.ReadValue(kVersionValue, &version) != ERROR_SUCCESS || version.empty()) return;
-  std::wstring temp_path;
-  context->GetWString(kSetupTempPathKey, &temp_path);
-  // Without its folder the backup's path would be relative to whatever the
-  // current directory is.
-  if (temp_path.empty()) return;
-  const std::wstring backup = base::JoinPath(
-      base::JoinPath(base::JoinPath(temp_path, kBackupFolder), version), kManifestName);
-  if (!PathExists(backup)) return;
+  std::wstring backup;
+  if (!GetBackupManifestPath(&backup) || !base::PathExists(backup)) return;
   *path = backup;
   *is_backup = true;
 }
 
+bool GetBackupManifestPath(std::wstring* path) {
+  base::RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ) != ERROR_SUCCESS) return false;
+  std::wstring version;
+  if (key.ReadValue(kVersionValue, &version) != ERROR_SUCCESS || version.empty()) return false;
+  std::wstring temp_path;
+  SetupContext::GetInstance()->GetWString(SetupContextKeys::kSetupTempPath, &temp_path);
+  // Without its folder the backup's path would be relative to whatever the
+  // current directory is.
+  if (temp_path.empty()) return false;
+  *path = base::JoinPath(base::JoinPath(base::JoinPath(temp_path, kBackupFolder), version),
+                         kManifestName);
+  return true;
+}
+
 int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* document) {
   ScopedStdioFile file(_wfopen(path.c_str(), L"rb"));
-  if (!file.get()) return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+  if (!file.IsValid()) return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
   // The parser holds the whole text and a node per element in memory: a
   // manifest far beyond any real one is not read at all.
   const long long size = _filelengthi64(_fileno(file.get()));

@@ -22,6 +22,11 @@ namespace uninstall {
 // normalised. |is_backup| tells whether the backup was chosen. Logs nothing.
 void LocateUninstallManifest(std::wstring* path, bool* is_backup);
 
+// The backup's path as above, whether or not the file exists. False, with
+// |path| untouched, when the version value or SetupTempPath is missing or
+// empty (the path would be relative). Logs nothing.
+bool GetBackupManifestPath(std::wstring* path);
+
 // Parses the file at |path| (opened "rb" through its UTF-16 name) into
 // |document| with the parser's default settings. Returns the parser's error
 // number, 0 on success; a file that cannot be opened gives 3

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/util/process/check_process.h"
@@ -26,10 +27,6 @@ const wchar_t kRunningText[] =
     L"请关闭[ProductName]并单击「重试」，或者单击「取消」退出安装。";
 const wchar_t kProtectionExeName[] = L"diverurudav.exe";
 
-const char kCheckResultKey[] = "CheckResult";
-const char kResultOK[] = "ResultOK";
-const char kResultCancel[] = "ResultCancel";
-
 }  // namespace
 
 void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
@@ -39,7 +36,8 @@ void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
     setup::FindKivoProcesses(GetCurrentProcessId(), &running);
     if (running.empty()) {
       setup::KillProcessesByName(kProtectionExeName);
-      SetupContext::GetInstance()->SetString(kCheckResultKey, kResultOK);
+      SetupContext::GetInstance()->SetString(SetupContextKeys::kCheckResult,
+                                             SetupContextKeys::kResultOK);
       return;
     }
 
@@ -53,7 +51,8 @@ void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
     LOG(INFO) << "Kivo is running: " << running.size() << " process(es), answered " << answer;
     if (answer != IDRETRY) {
       // Cancel, or no box at all: leave everything as it is.
-      SetupContext::GetInstance()->SetString(kCheckResultKey, kResultCancel);
+      SetupContext::GetInstance()->SetString(SetupContextKeys::kCheckResult,
+                                             SetupContextKeys::kResultCancel);
       return;
     }
   }

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
+#include "base/process_launch.h"
+#include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
 
 REGISTER_TASK_CLASS(uninstall::RemotingMachineUninstall, "RemotingMachineUninstall");
@@ -18,10 +21,6 @@ REGISTER_TASK_CLASS(uninstall::RemotingMachineUninstall, "RemotingMachineUninsta
 namespace uninstall {
 
 namespace {
-
-const char kInstallPathKey[] = "PreviousInstallPath";
-const char kResultKey[] = "RemotingMachineUninstallResult";
-const char kResultSuccess[] = "ResultSuccess";
 
 const wchar_t kVersionsFolder[] = L"versions";
 const wchar_t kVersionsConfig[] = L"config.json";
@@ -38,41 +37,12 @@ const DWORD kReadBlockBytes = 64 * 1024;
 // A real config is a few bytes; a larger one is not a usable version file.
 const size_t kMaxConfigBytes = 1024 * 1024;
 
-class ScopedServiceHandle {
- public:
-  explicit ScopedServiceHandle(SC_HANDLE handle) : handle_(handle) {}
-  ~ScopedServiceHandle() {
-    if (handle_) CloseServiceHandle(handle_);
-  }
-  SC_HANDLE get() const { return handle_; }
-
- private:
-  SC_HANDLE handle_;
-  ScopedServiceHandle(const ScopedServiceHandle&) = delete;
-  ScopedServiceHandle& operator=(const ScopedServiceHandle&) = delete;
-};
-
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-};
-
 // The whole file as bytes. False, with the system's error in |error|, when
 // it cannot be opened or read.
 bool ReadWholeFile(const std::wstring& path, std::string* contents, DWORD* error) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
+  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
     *error = GetLastError();
     return false;
   }
@@ -115,9 +85,10 @@ const wchar_t RemotingMachineUninstall::kServiceName[] = L"KRemotingSvc";
 void RemotingMachineUninstall::Run(task_object::RuntimeObject* /*object*/) {
   SetupContext* context = SetupContext::GetInstance();
   std::wstring root;
-  if (!context->GetWString(kInstallPathKey, &root)) {
+  if (!context->GetWString(SetupContextKeys::kPreviousInstallPath, &root)) {
     LOG(ERROR) << "RemotingMachineUninstall: previous install path unavailable";
-    context->SetString(kResultKey, kResultSuccess);
+    context->SetString(SetupContextKeys::kRemotingMachineUninstallResult,
+                       SetupContextKeys::kResultSuccess);
     return;
   }
 
@@ -142,19 +113,21 @@ void RemotingMachineUninstall::Run(task_object::RuntimeObject* /*object*/) {
     }
   }
   // Optional cleanup: the uninstall goes on whatever happened above.
-  context->SetString(kResultKey, kResultSuccess);
+  context->SetString(SetupContextKeys::kRemotingMachineUninstallResult,
+                     SetupContextKeys::kResultSuccess);
 }
 
 // static
 RemotingMachineUninstall::ServicePresence RemotingMachineUninstall::QueryRemotingServicePresence() {
-  ScopedServiceHandle manager(
+  base::ScopedServiceHandle manager(
       OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT));
   if (!manager.get()) {
     LOG(ERROR) << "RemotingMachineUninstall: OpenSCManager failed, error=" << GetLastError();
     return kServiceUnknown;
   }
   // Only whether it exists matters, not its state.
-  ScopedServiceHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
+  base::ScopedServiceHandle service(
+      OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
   if (service.get()) return kServicePresent;
   const DWORD error = GetLastError();
   if (error == ERROR_SERVICE_DOES_NOT_EXIST) return kServiceAbsent;
@@ -181,7 +154,7 @@ bool RemotingMachineUninstall::ResolveHostInstaller(const std::wstring& root,
   }
   *installer_path =
       base::JoinPath(base::JoinPath(versions, base::UTF8ToWide(version)), kInstallerRelativePath);
-  if (GetFileAttributesW(installer_path->c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (base::PathExists(*installer_path)) {
     LOG(INFO) << "RemotingMachineUninstall: current HostInstaller resolved, "
               << "version=" << version << ", path=" << *installer_path;
     return true;
@@ -208,19 +181,15 @@ bool RemotingMachineUninstall::LaunchHostInstaller(const std::wstring& installer
   LOG(INFO) << "RemotingMachineUninstall: launch HostInstaller, executable=" << installer_path
             << ", root=" << root << ", requestor_pid=" << pid;
 
-  // CreateProcessW may write into the command line.
-  std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
-  buffer.push_back(L'\0');
-  STARTUPINFOW startup_info = {};
-  startup_info.cb = sizeof(startup_info);
-  PROCESS_INFORMATION process_info = {};
-  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup_info, &process_info)) {
-    LOG(ERROR) << "RemotingMachineUninstall: launch HostInstaller failed, error=" << GetLastError();
+  // Not waited for by the launch: the wait below is bounded and looked at.
+  base::StartOptions options;
+  options.set_show_state = false;
+  base::ScopedHandle process;
+  unsigned long launch_error = 0;
+  if (!base::StartProgram(command_line, options, &process, &launch_error)) {
+    LOG(ERROR) << "RemotingMachineUninstall: launch HostInstaller failed, error=" << launch_error;
     return false;
   }
-  ScopedHandle process(process_info.hProcess);
-  ScopedHandle thread(process_info.hThread);
 
   const DWORD wait = WaitForSingleObject(process.get(), kInstallerWaitMs);
   DWORD wait_error = 0;

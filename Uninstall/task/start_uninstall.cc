@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "base/logging.h"
 
@@ -18,10 +19,6 @@ const wchar_t kNoticeCaption[] = L"提示";
 const wchar_t kAlreadyRunningText[] = L"已有安装程序正在运行，请稍后卸载。";
 const wchar_t kConfirmText[] = L"您确定要卸载此产品吗？";
 
-const char kCheckResultKey[] = "CheckResult";
-const char kResultOK[] = "ResultOK";
-const char kResultCancel[] = "ResultCancel";
-
 }  // namespace
 
 const wchar_t StartUninstall::kInstanceMutexName[] = L"_NV~KIVO~0824";
@@ -32,7 +29,7 @@ void StartUninstall::Run(task_object::RuntimeObject* /*object*/) {
   HANDLE instance_mutex = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
   const DWORD error = GetLastError();
 
-  const char* result = kResultCancel;
+  const char* result = SetupContextKeys::kResultCancel;
   if (instance_mutex && error == ERROR_ALREADY_EXISTS) {
     LOG(INFO) << "Another setup program is running";
     // This and the question below wait for the user without a time limit, on
@@ -43,10 +40,10 @@ void StartUninstall::Run(task_object::RuntimeObject* /*object*/) {
     // setup ran.
     const int answer =
         MessageBoxW(nullptr, kConfirmText, kNoticeCaption, MB_YESNO | MB_ICONINFORMATION);
-    if (answer == IDYES) result = kResultOK;
+    if (answer == IDYES) result = SetupContextKeys::kResultOK;
     LOG(INFO) << "Uninstall confirmation answered " << answer;
   }
-  SetupContext::GetInstance()->SetString(kCheckResultKey, result);
+  SetupContext::GetInstance()->SetString(SetupContextKeys::kCheckResult, result);
 }
 
 }  // namespace uninstall

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "base/file_path_util.h"
+#include "base/folder_listing.h"
 #include "base/os_version.h"
 #include "base/path_containment.h"
+#include "base/scoped_com_initializer.h"
 #include "base/scoped_com_ptr.h"
+#include "base/scoped_handle.h"
 #include "base/shortcut_util.h"
 
 REGISTER_TASK_CLASS(uninstall::TaskbarUnpinShortLink, "TaskbarUnpinShortLink");
@@ -21,8 +25,6 @@ REGISTER_TASK_CLASS(uninstall::TaskbarUnpinShortLink, "TaskbarUnpinShortLink");
 namespace uninstall {
 
 namespace {
-
-const char kPreviousInstallPathKey[] = "PreviousInstallPath";
 
 // Pinning to the taskbar came with Windows 7, the pin folders with Vista.
 const unsigned long kFirstVersionWithPins = 6;
@@ -35,14 +37,12 @@ typedef HRESULT(WINAPI* SHCreateItemFromParsingNameFunction)(PCWSTR path, IBindC
 // shortcut when it removes the pin.
 std::vector<std::wstring> ListShortcutFiles(const std::wstring& folder) {
   std::vector<std::wstring> shortcuts;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(base::JoinPath(folder, L"*.lnk").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return shortcuts;
-  do {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    shortcuts.push_back(base::JoinPath(folder, data.cFileName));
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  base::ForEachFolderEntry(folder, L"*.lnk", base::ShortNames::kLeaveOut,
+                           [&](const WIN32_FIND_DATAW& entry) {
+                             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                               shortcuts.push_back(base::JoinPath(folder, entry.cFileName));
+                             return true;
+                           });
   return shortcuts;
 }
 
@@ -62,7 +62,7 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*object*/) {
   // Absent gives an empty directory, which contains nothing. Normalised,
   // because the containment test finds nothing inside "C:\Kivo\".
   std::wstring install_path;
-  SetupContext::GetInstance()->GetWString(kPreviousInstallPathKey, &install_path);
+  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
   const std::wstring install_dir = base::NormalizePath(install_path);
 
   for (const wchar_t* relative : kPinFolders) {
@@ -77,15 +77,17 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*object*/) {
 }
 
 HRESULT UnpinShortcut(const std::wstring& shortcut_path) {
-  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(result)) return result;
+  // Declared first: the COM objects below are released before it ends.
+  base::ScopedComInitializer com(COINIT_APARTMENTTHREADED);
+  if (!com.Succeeded()) return com.result();
 
   // Looked up at run time: shell32 has it only from Vista on.
-  HMODULE shell32 = LoadLibraryW(L"shell32.dll");
+  base::ScopedLibrary shell32(LoadLibraryW(L"shell32.dll"));
   SHCreateItemFromParsingNameFunction create_item =
-      shell32 ? reinterpret_cast<SHCreateItemFromParsingNameFunction>(
-                    GetProcAddress(shell32, "SHCreateItemFromParsingName"))
-              : nullptr;
+      shell32.IsValid() ? reinterpret_cast<SHCreateItemFromParsingNameFunction>(
+                              GetProcAddress(shell32.get(), "SHCreateItemFromParsingName"))
+                        : nullptr;
+  HRESULT result = S_OK;
   if (!create_item) {
     // Not the initialisation's success: the shortcut was not unpinned.
     result = HRESULT_FROM_WIN32(GetLastError());
@@ -100,8 +102,6 @@ HRESULT UnpinShortcut(const std::wstring& shortcut_path) {
       if (SUCCEEDED(result)) result = pinned_list->RemoveFromList(item.get());
     }
   }
-
-  CoUninitialize();
   return result;
 }
 

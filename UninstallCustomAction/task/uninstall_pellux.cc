@@ -29,14 +29,16 @@ void UninstallPellux::Run(task_object::RuntimeObject* /*object*/) {
   if (key.ReadValue(kPathValueName, &pellux_path) != ERROR_SUCCESS) return;
 
   const std::wstring uninstaller = base::JoinPath(pellux_path, kUninstallerName);
-  if (GetFileAttributesW(uninstaller.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (!base::PathExists(uninstaller)) {
     LOG(WARNING) << "uninst.exe not exist.";
     return;
   }
   base::CommandLine command_line(uninstaller);
   command_line.AddArgument(kSilentArgument);
   // Not waited for: the uninstaller goes on by itself.
-  base::StartProgram(command_line, base::StartOptions());
+  unsigned long error = 0;
+  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error))
+    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
 }
 
 }  // namespace uninstall

@@ -12,16 +12,18 @@
 #include <string>
 
 #include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "base/logging.h"
+#include "base/os_version.h"
+#include "base/scoped_generic.h"
+#include "base/scoped_handle.h"
 
 REGISTER_TASK_CLASS(uninstall::UninstallUploadResult, "UninstallUploadResult");
 
 namespace uninstall {
 
 namespace {
-
-const char kReportVersionKey[] = "UninstallReportVersion";
 
 // Sent byte for byte after the substitutions: two spaces after GET, no
 // protocol version, a space before the ends of the VERSION and MODULE_ID
@@ -87,35 +89,12 @@ class ScopedWinsock {
   ScopedWinsock& operator=(const ScopedWinsock&) = delete;
 };
 
-class ScopedSocket {
- public:
-  explicit ScopedSocket(SOCKET socket) : socket_(socket) {}
-  ~ScopedSocket() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-  }
-  SOCKET get() const { return socket_; }
-
- private:
-  SOCKET socket_;
-
-  ScopedSocket(const ScopedSocket&) = delete;
-  ScopedSocket& operator=(const ScopedSocket&) = delete;
+struct SocketTraits {
+  static SOCKET InvalidValue() { return INVALID_SOCKET; }
+  static bool IsValid(SOCKET socket) { return socket != INVALID_SOCKET; }
+  static void Free(SOCKET socket) { closesocket(socket); }
 };
-
-class ScopedLibrary {
- public:
-  explicit ScopedLibrary(HMODULE module) : module_(module) {}
-  ~ScopedLibrary() {
-    if (module_) FreeLibrary(module_);
-  }
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-
-  ScopedLibrary(const ScopedLibrary&) = delete;
-  ScopedLibrary& operator=(const ScopedLibrary&) = delete;
-};
+typedef base::ScopedGeneric<SOCKET, SocketTraits> ScopedSocket;
 
 void CopyBounded(char* out, size_t out_size, const char* text) {
   snprintf(out, out_size, "%s", text ? text : "");
@@ -166,7 +145,8 @@ const char UninstallUploadResult::kFallbackAddress[] = "192.0.2.75";
 
 void UninstallUploadResult::Run(task_object::RuntimeObject* /*object*/) {
   std::wstring report_version;
-  SetupContext::GetInstance()->GetWString(kReportVersionKey, &report_version);
+  SetupContext::GetInstance()->GetWString(SetupContextKeys::kUninstallReportVersion,
+                                          &report_version);
 
   const std::string version = ToReportField(report_version);
   const std::string windows = ToReportField(GetWindowsVersionField());
@@ -204,7 +184,7 @@ bool UninstallUploadResult::SendReport(const char* request, int length) {
   ScopedWinsock winsock;
   if (!winsock.started()) return false;
   ScopedSocket connection(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (connection.get() == INVALID_SOCKET) return false;
+  if (!connection.IsValid()) return false;
 
   const DWORD timeout_ms = g_report_server.socket_timeout_ms;
   setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms),
@@ -239,22 +219,15 @@ bool UninstallUploadResult::SendReport(const char* request, int length) {
 
 // static
 std::wstring UninstallUploadResult::GetWindowsVersionField() {
-  OSVERSIONINFOEXW info = {};
-  info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
-  OSVERSIONINFOW* plain = reinterpret_cast<OSVERSIONINFOW*>(&info);
-  if (!GetVersionExW(plain)) {
-    // Systems that know only the shorter record.
-    info = OSVERSIONINFOEXW();
-    info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
-    if (!GetVersionExW(plain)) return std::wstring();
-  }
-  switch (info.dwPlatformId) {
+  const base::OSVersionNumbers& info = base::GetOSVersionNumbers();
+  if (!info.known) return std::wstring();
+  switch (info.platform_id) {
     case VER_PLATFORM_WIN32s:
       return L"Windows 3.1";
     case VER_PLATFORM_WIN32_WINDOWS:
       return L"Windows 98 or 95";
     case VER_PLATFORM_WIN32_NT:
-      return std::to_wstring(static_cast<int>(info.dwMajorVersion * 100 + info.dwMinorVersion));
+      return std::to_wstring(static_cast<int>(info.major * 100 + info.minor));
     default:
       return std::wstring();
   }
@@ -273,8 +246,8 @@ std::wstring UninstallUploadResult::GetInstallerVersionField() {
 
   // By its full path in the system folder: never a msi.dll from the
   // program's own folder or the current directory.
-  ScopedLibrary msi(LoadLibraryExW(msi_path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-  if (!msi.get()) return std::wstring();
+  base::ScopedLibrary msi(LoadLibraryExW(msi_path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!msi.IsValid()) return std::wstring();
   const MsiGetFileVersionFunction get_file_version = reinterpret_cast<MsiGetFileVersionFunction>(
       GetProcAddress(msi.get(), MAKEINTRESOURCEA(kMsiGetFileVersionOrdinal)));
   if (!get_file_version) return std::wstring();

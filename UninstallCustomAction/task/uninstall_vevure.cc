@@ -8,8 +8,10 @@
 
 #include "TarnelSetup/task_class_registry.h"
 #include "base/command_line.h"
+#include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/process_launch.h"
+#include "base/reg_key.h"
 
 REGISTER_TASK_CLASS(uninstall::UninstallVevuRe, "UninstallVevuRe");
 
@@ -19,22 +21,6 @@ namespace {
 
 // Bytes read of the LocalServer32 value: 129 characters and the terminator.
 const DWORD kServerValueBytes = 260;
-
-class ScopedRegKey {
- public:
-  ScopedRegKey() = default;
-  ~ScopedRegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* receive() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-
-  ScopedRegKey(const ScopedRegKey&) = delete;
-  ScopedRegKey& operator=(const ScopedRegKey&) = delete;
-};
 
 std::wstring TrimQuotes(const std::wstring& text) {
   const size_t first = text.find_first_not_of(L'"');
@@ -49,9 +35,9 @@ std::wstring TrimQuotes(const std::wstring& text) {
 const wchar_t kMachineClasses[] = L"Software\\Classes\\";
 
 // Opens HKEY_LOCAL_MACHINE\Software\Classes\|key_path| for reading values.
-bool OpenMachineClassKey(const std::wstring& key_path, ScopedRegKey* key) {
-  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kMachineClasses + key_path).c_str(), 0, KEY_QUERY_VALUE,
-                       key->receive()) == ERROR_SUCCESS;
+bool OpenMachineClassKey(const std::wstring& key_path, base::RegKey* key) {
+  return key->Open(HKEY_LOCAL_MACHINE, (kMachineClasses + key_path).c_str(), KEY_QUERY_VALUE) ==
+         ERROR_SUCCESS;
 }
 
 bool IsHexDigit(wchar_t c) {
@@ -72,15 +58,15 @@ bool IsClassIdText(const wchar_t* text) {
 // value of its "CLSID" key. Only a class id in braces is accepted (a
 // conversion function would take anything else for another ProgID).
 bool GetMachineClassId(std::wstring* class_id) {
-  ScopedRegKey key;
+  base::RegKey key;
   if (!OpenMachineClassKey(std::wstring(UninstallVevuRe::kProgId) + L"\\CLSID", &key)) {
     return false;
   }
   wchar_t value[40] = {};
   DWORD size = sizeof(value) - sizeof(wchar_t);
   DWORD type = REG_NONE;
-  if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
-          ERROR_SUCCESS ||
+  if (RegQueryValueExW(key.Handle(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value),
+                       &size) != ERROR_SUCCESS ||
       type != REG_SZ) {
     return false;
   }
@@ -102,13 +88,13 @@ std::wstring GetVevuReServerPath() {
   wchar_t key_path[MAX_PATH] = {};
   wnsprintfW(key_path, MAX_PATH, L"CLSID\\%s\\LocalServer32", class_id.c_str());
 
-  ScopedRegKey key;
+  base::RegKey key;
   if (!OpenMachineClassKey(key_path, &key)) return std::wstring();
   // One unit more than is read, so that a value stored without its
   // terminator still ends inside the buffer.
   wchar_t value[kServerValueBytes / sizeof(wchar_t) + 1] = {};
   DWORD size = kServerValueBytes;
-  if (RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+  if (RegQueryValueExW(key.Handle(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
                        &size) != ERROR_SUCCESS) {
     return std::wstring();
   }
@@ -118,14 +104,16 @@ std::wstring GetVevuReServerPath() {
 
 void UninstallVevuRe::Run(task_object::RuntimeObject* /*object*/) {
   const std::wstring path = GetVevuReServerPath();
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (!base::PathExists(path)) {
     LOG(WARNING) << "vevure.exe not exist.";
     return;
   }
   base::CommandLine command_line(path);
   command_line.AddArgument(kPrepareUninstallArgument);
   // Not waited for: the downloader goes on by itself.
-  base::StartProgram(command_line, base::StartOptions());
+  unsigned long error = 0;
+  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error))
+    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
 }
 
 }  // namespace uninstall

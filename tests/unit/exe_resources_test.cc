@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "TarnelSetup/setup_context_keys.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -54,6 +57,41 @@ TEST_F(ProductExe, GraphResourceIsTheCheckedInDocument) {
   EXPECT_EQ(std::string::npos, graph.find("param="));
 }
 
+// The graph spells its conditions as text; the tasks write the keys and
+// values through the shared names. A misspelling on either side (the graph's
+// own "NeedUnistall" included) would leave a branch that never runs.
+TEST(TaskGraph, EveryConditionIsAKeyAndValueTheTasksWrite) {
+  const std::pair<std::string, std::string> written[] = {
+      {SetupContextKeys::kCheckResult, SetupContextKeys::kResultOK},
+      {SetupContextKeys::kCheckResult, SetupContextKeys::kResultCancel},
+      {SetupContextKeys::kNeedUninstall, SetupContextKeys::kTrue},
+      {SetupContextKeys::kNeedUninstall, SetupContextKeys::kFalse},
+      {SetupContextKeys::kRemotingMachineUninstallResult, SetupContextKeys::kResultSuccess},
+  };
+  const std::string graph =
+      ReadFile(std::wstring(test_paths::kSourceDir) + L"\\Uninstall\\res\\setup_task.xml");
+  const std::string attribute = "condition=\"";
+  std::vector<std::pair<std::string, std::string>> conditions;
+  for (size_t at = graph.find(attribute); at != std::string::npos;
+       at = graph.find(attribute, at + 1)) {
+    const size_t begin = at + attribute.size();
+    const std::string condition = graph.substr(begin, graph.find('"', begin) - begin);
+    const size_t equals = condition.find('=');
+    ASSERT_NE(std::string::npos, equals) << condition;
+    conditions.emplace_back(condition.substr(0, equals), condition.substr(equals + 1));
+  }
+  ASSERT_FALSE(conditions.empty());
+  for (const auto& condition : conditions) {
+    EXPECT_NE(std::end(written), std::find(std::begin(written), std::end(written), condition))
+        << condition.first << "=" << condition.second;
+  }
+  // And each written pair is tested somewhere: none is left over.
+  for (const auto& pair : written) {
+    EXPECT_NE(conditions.end(), std::find(conditions.begin(), conditions.end(), pair))
+        << pair.first << "=" << pair.second;
+  }
+}
+
 TEST_F(ProductExe, ManifestAsksForAdministratorAndPerMonitorAwareness) {
   std::string manifest = Resource(MAKEINTRESOURCEW(24), 1);
   ASSERT_FALSE(manifest.empty());
@@ -97,10 +135,11 @@ std::vector<std::string> ImportedDlls(const std::string& image) {
     size_t offset = to_offset(rva);
     return offset ? std::string(image.c_str() + offset) : std::string("?");
   };
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress) {
     auto desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.data() +
-                                                                to_offset(imports.VirtualAddress));
+                                                                 to_offset(imports.VirtualAddress));
     for (; desc->Name; ++desc) names.push_back(name_at(desc->Name));
   }
   const IMAGE_DATA_DIRECTORY& delayed =
@@ -116,9 +155,9 @@ std::vector<std::string> ImportedDlls(const std::string& image) {
 // The worker runs elevated from a user-writable folder: every DLL it imports
 // must be one that Windows only ever loads from the system folder.
 TEST(ProductExeImports, NameOnlyKnownDlls) {
-  const char* known[] = {"kernel32.dll", "user32.dll",   "gdi32.dll",  "advapi32.dll",
-                         "shell32.dll",  "shlwapi.dll",  "ole32.dll",  "oleaut32.dll",
-                         "ws2_32.dll",   "psapi.dll",    "msvcrt.dll", "ntdll.dll"};
+  const char* known[] = {"kernel32.dll", "user32.dll",  "gdi32.dll",  "advapi32.dll",
+                         "shell32.dll",  "shlwapi.dll", "ole32.dll",  "oleaut32.dll",
+                         "ws2_32.dll",   "psapi.dll",   "msvcrt.dll", "ntdll.dll"};
   std::vector<std::string> dlls = ImportedDlls(ReadFile(test_paths::kProductExe));
   ASSERT_FALSE(dlls.empty());
   for (std::string dll : dlls) {

@@ -11,6 +11,7 @@
 #include "TarnelSetup/util/process/version_info.h"
 #include "base/logging.h"
 #include "base/scoped_handle.h"
+#include "base/string_compare.h"
 
 namespace setup {
 
@@ -21,16 +22,6 @@ namespace {
 
 const DWORD kQueryAccess =
     PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
-
-wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
-
-bool EqualsAsciiIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // Whether the "Kivo.exe" process |pid| is the maker's; every doubt says yes.
 bool IsNorvaneKivo(DWORD pid) {
@@ -57,7 +48,7 @@ bool IsNorvaneKivo(DWORD pid) {
     LOG(ERROR) << "GetVerInfoCompanyName(" << image << ") failed.";
     return true;
   }
-  if (EqualsAsciiIgnoringCase(company, kNorvaneCompanyName)) return true;
+  if (base::EqualsIgnoringAsciiCase(company, kNorvaneCompanyName)) return true;
   LOG(ERROR) << "CompanyName = " << company;
   return false;
 }

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "base/scoped_handle.h"
+
 namespace setup {
 
 namespace {
@@ -22,27 +24,24 @@ const size_t kMaxTextLength = MAX_PATH;
 class VersionLibrary {
  public:
   VersionLibrary() {
-    module_ = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module_ && GetLastError() == ERROR_INVALID_PARAMETER) {
+    module_.Reset(LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!module_.IsValid() && GetLastError() == ERROR_INVALID_PARAMETER) {
       // Systems without the search flags: name the system folder outright.
       wchar_t system[MAX_PATH];
       const UINT length = GetSystemDirectoryW(system, MAX_PATH);
       if (length > 0 && length < MAX_PATH - 13) {
         std::wstring path(system, length);
         path += L"\\version.dll";
-        module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        module_.Reset(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
       }
     }
-    if (!module_) return;
+    if (!module_.IsValid()) return;
     get_size_ = reinterpret_cast<GetFileVersionInfoSizeWFunction>(
-        GetProcAddress(module_, "GetFileVersionInfoSizeW"));
+        GetProcAddress(module_.get(), "GetFileVersionInfoSizeW"));
     get_info_ = reinterpret_cast<GetFileVersionInfoWFunction>(
-        GetProcAddress(module_, "GetFileVersionInfoW"));
+        GetProcAddress(module_.get(), "GetFileVersionInfoW"));
     query_value_ =
-        reinterpret_cast<VerQueryValueWFunction>(GetProcAddress(module_, "VerQueryValueW"));
-  }
-  ~VersionLibrary() {
-    if (module_) FreeLibrary(module_);
+        reinterpret_cast<VerQueryValueWFunction>(GetProcAddress(module_.get(), "VerQueryValueW"));
   }
 
   bool ok() const { return get_size_ && get_info_ && query_value_; }
@@ -51,7 +50,7 @@ class VersionLibrary {
   VerQueryValueWFunction query_value() const { return query_value_; }
 
  private:
-  HMODULE module_ = nullptr;
+  base::ScopedLibrary module_;
   GetFileVersionInfoSizeWFunction get_size_ = nullptr;
   GetFileVersionInfoWFunction get_info_ = nullptr;
   VerQueryValueWFunction query_value_ = nullptr;
