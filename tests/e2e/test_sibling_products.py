@@ -4,6 +4,7 @@ the uninstaller whose graphs name them: the sibling products' uninstallers
 (GetUninstallEnvironment, then UninstallUploadResult)."""
 
 import json
+import re
 import socket
 import struct
 import threading
@@ -134,6 +135,25 @@ def test_sibling_uninstallers_start_without_waiting(machine, pellux, vevure, pel
         "run task name UninstallPellux start", "run task name UninstallPellux end",
         "run task name UninstallVevuRe start", "run task name UninstallVevuRe end",
         "run task name ExitUninstall start", "run task name ExitUninstall end"]
+
+
+# Found but not startable (here a folder of the program's name): the start's
+# failure is one line with the call, the command line and the error.
+def test_a_sibling_uninstaller_that_cannot_start_is_reported(machine):
+    uninst = PELLUX_DIR + r"\uninst.exe"
+    machine.mkdir(uninst)
+    machine.reg_set(APP_PATHS, "PelluxPath", PELLUX_DIR)
+    vevure_exe = vevure_path(60)
+    machine.mkdir(vevure_exe)
+    register_vevure(machine, f'"{vevure_exe}"')
+
+    assert run_test_build(machine, SIBLINGS_EXE) == 0
+
+    lines = task_log(machine)
+    assert [severity for severity, _ in lines] == ["WARNING", "WARNING"], lines
+    for (_, text), command in zip(lines, (f'"{uninst}" /S', f'"{vevure_exe}" /PrepareUninstall')):
+        assert re.fullmatch(r"CreateProcess\( " + re.escape(command)
+                            + r" \) failed with error : [1-9][0-9]*", text), text
 
 
 # A standard user can write HKCU\Software\Classes, which the merged classes

@@ -10,6 +10,7 @@
 #include "TarnelSetup/util/process/device_path.h"
 #include "TarnelSetup/util/process/version_info.h"
 #include "base/logging.h"
+#include "base/process_list.h"
 #include "base/scoped_handle.h"
 #include "base/string_compare.h"
 
@@ -56,22 +57,20 @@ bool IsNorvaneKivo(DWORD pid) {
 }  // namespace
 
 bool FindKivoProcesses(DWORD excluded_pid, std::vector<DWORD>* pids) {
-  base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.IsValid()) {
-    LOG(ERROR) << "CreateToolhelp32Snapshot failed.";
-    return false;
-  }
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  if (!Process32FirstW(snapshot.get(), &entry)) {
-    LOG(ERROR) << "Process32First failed.";
-    return false;
-  }
-  do {
-    if (entry.th32ProcessID == excluded_pid) continue;
-    if (lstrcmpiW(entry.szExeFile, kKivoExeName) != 0) continue;
+  switch (base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    if (entry.th32ProcessID == excluded_pid) return;
+    if (lstrcmpiW(entry.szExeFile, kKivoExeName) != 0) return;
     if (IsNorvaneKivo(entry.th32ProcessID) && pids) pids->push_back(entry.th32ProcessID);
-  } while (Process32NextW(snapshot.get(), &entry));
+  })) {
+    case base::ProcessListResult::kSnapshotFailed:
+      LOG(ERROR) << "CreateToolhelp32Snapshot failed.";
+      return false;
+    case base::ProcessListResult::kFirstEntryFailed:
+      LOG(ERROR) << "Process32First failed.";
+      return false;
+    case base::ProcessListResult::kListed:
+      break;
+  }
   return true;
 }
 

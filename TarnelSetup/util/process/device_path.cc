@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "base/string_compare.h"
+
 namespace setup {
 
 std::wstring DevicePathToDosPath(const std::wstring& device_path) {
@@ -24,7 +26,8 @@ std::wstring DevicePathToDosPath(const std::wstring& device_path) {
     if (!QueryDosDeviceW(name, device, MAX_PATH)) continue;
     const size_t device_length = wcslen(device);
     if (device_length == 0 || device_path.size() < device_length) continue;
-    if (_wcsnicmp(device_path.c_str(), device, device_length) != 0) continue;
+    if (!base::EqualsIgnoringCase(device_path.data(), device_length, device, device_length))
+      continue;
     // \Device\HarddiskVolume1 must not claim \Device\HarddiskVolume10\x.
     if (device_path.size() > device_length && device_path[device_length] != L'\\') continue;
 

@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include "base/path_containment.h"
+#include "base/process_list.h"
 #include "base/scoped_handle.h"
 
 namespace setup {
@@ -37,46 +38,34 @@ std::wstring FileNamePart(const std::wstring& path) {
 }  // namespace
 
 bool KillProcessesByName(const std::wstring& exe_name) {
-  base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.IsValid()) return false;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  if (!Process32FirstW(snapshot.get(), &entry)) return false;
-
   bool terminated = false;
-  do {
+  base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
     // The listed name may be how the program was started (a short name, say):
     // the executable's own long name decides.
     base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
-    if (!process.IsValid()) continue;
+    if (!process.IsValid()) return;
     std::wstring executable;
-    if (!GetExecutablePath(process.get(), &executable)) continue;
+    if (!GetExecutablePath(process.get(), &executable)) return;
     wchar_t long_path[MAX_PATH] = {};
     const DWORD length = GetLongPathNameW(executable.c_str(), long_path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) long_path[0] = L'\0';
-    if (lstrcmpiW(FileNamePart(long_path).c_str(), exe_name.c_str()) != 0) continue;
+    if (lstrcmpiW(FileNamePart(long_path).c_str(), exe_name.c_str()) != 0) return;
     if (TerminateProcess(process.get(), 0)) terminated = true;
-  } while (Process32NextW(snapshot.get(), &entry));
+  });
   return terminated;
 }
 
 bool KillProcessesUnderDir(const std::wstring& exe_name, const std::wstring& directory) {
-  base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.IsValid()) return false;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  if (!Process32FirstW(snapshot.get(), &entry)) return false;
-
   bool terminated = false;
-  do {
-    if (lstrcmpiW(entry.szExeFile, exe_name.c_str()) != 0) continue;
+  base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    if (lstrcmpiW(entry.szExeFile, exe_name.c_str()) != 0) return;
     base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
-    if (!process.IsValid()) continue;
+    if (!process.IsValid()) return;
     std::wstring executable;
-    if (!GetExecutablePath(process.get(), &executable)) continue;
-    if (!base::IsUnderDirectory(directory, executable)) continue;
+    if (!GetExecutablePath(process.get(), &executable)) return;
+    if (!base::IsUnderDirectory(directory, executable)) return;
     if (TerminateProcess(process.get(), 0)) terminated = true;
-  } while (Process32NextW(snapshot.get(), &entry));
+  });
   return terminated;
 }
 
