@@ -119,6 +119,19 @@ void ReplaceAll(std::string* text, const std::string& pattern, const std::string
   }
 }
 
+// The attribute |name| of a manifest entry. A missing one is the entry's
+// fault: the failed debug check on |what| (when checks are on), the line
+// "<what> == NULL" at ERROR, and null.
+const char* RequiredAttribute(const tinyxml2::XMLElement* entry, const char* name,
+                              const char* what) {
+  const char* value = entry->Attribute(name);
+  if (!value) {
+    if (logging::DebugChecksEnabled()) LOG(ERROR_REPORT) << "Check failed: " << what << ". ";
+    LOG(ERROR) << what << " == NULL";
+  }
+  return value;
+}
+
 // Closes the manifest's stream however parsing ends.
 struct StdioFileTraits {
   static FILE* InvalidValue() { return nullptr; }
@@ -245,12 +258,8 @@ void UninstallManifest::ForEachModule(
   if (!section) return;
   for (const tinyxml2::XMLElement* entry = section->FirstChildElement("Moudle"); entry;
        entry = entry->NextSiblingElement()) {
-    const char* type = entry->Attribute("type");
-    if (!type) {
-      DCHECK(type);
-      LOG(ERROR) << "type == NULL";
-      continue;
-    }
+    const char* type = RequiredAttribute(entry, "type", "type");
+    if (!type) continue;
     ManifestModule module;
     if (strcmp(type, "DLL") == 0) {
       module.type = ManifestModule::kDll;
@@ -259,21 +268,13 @@ void UninstallManifest::ForEachModule(
     } else {
       continue;  // an unknown kind of module
     }
-    const char* path = entry->Attribute("path");
-    if (!path) {
-      DCHECK(path);
-      LOG(ERROR) << "path == NULL";
-      continue;
-    }
+    const char* path = RequiredAttribute(entry, "path", "path");
+    if (!path) continue;
     module.path = path;
     if (module.type == ManifestModule::kExe) {
       if (EndsWithIgnoringCase(module.path, kSkippedUninstaller)) continue;
-      const char* arg = entry->Attribute("uninstall_arg");
-      if (!arg) {
-        DCHECK(arg);
-        LOG(ERROR) << "arg == NULL";
-        continue;
-      }
+      const char* arg = RequiredAttribute(entry, "uninstall_arg", "arg");
+      if (!arg) continue;
       module.uninstall_arg = arg;
     }
     visit(module);
@@ -285,24 +286,16 @@ void UninstallManifest::ForEachKey(const std::function<void(const ManifestKey&)>
   if (!section) return;
   for (const tinyxml2::XMLElement* entry = section->FirstChildElement("Key"); entry;
        entry = entry->NextSiblingElement()) {
-    const char* root_key = entry->Attribute("rootkey");
-    if (!root_key) {
-      DCHECK(root_key);
-      LOG(ERROR) << "root_key == NULL";
-      continue;
-    }
+    const char* root_key = RequiredAttribute(entry, "rootkey", "root_key");
+    if (!root_key) continue;
     ManifestKey key;
     key.root = FindRootKey(root_key);
     if (!key.root) {
       NOTREACHED();
       continue;
     }
-    const char* sub_key = entry->Attribute("subkey");
-    if (!sub_key) {
-      DCHECK(sub_key);
-      LOG(ERROR) << "sub_key == NULL";
-      continue;
-    }
+    const char* sub_key = RequiredAttribute(entry, "subkey", "sub_key");
+    if (!sub_key) continue;
     key.root_key_name = root_key;
     key.sub_key = sub_key;
     key.sub_key_wide = base::UTF8ToWide(key.sub_key);
@@ -316,12 +309,8 @@ void UninstallManifest::ForEachValueName(
   if (!key.element) return;
   for (const tinyxml2::XMLElement* entry = key.element->FirstChildElement("Value"); entry;
        entry = entry->NextSiblingElement()) {
-    const char* name = entry->Attribute("name");
-    if (!name) {
-      DCHECK(name);
-      LOG(ERROR) << "name == NULL";
-      continue;
-    }
+    const char* name = RequiredAttribute(entry, "name", "name");
+    if (!name) continue;
     // "@" names the key's default value, whose name is empty.
     visit(strcmp(name, "@") == 0 ? std::wstring() : base::UTF8ToWide(name));
   }
@@ -336,12 +325,8 @@ void ForEachPathOf(const tinyxml2::XMLElement* files, const char* element_name,
   if (!files) return;
   for (const tinyxml2::XMLElement* entry = files->FirstChildElement(element_name); entry;
        entry = entry->NextSiblingElement(element_name)) {
-    const char* path_name = entry->Attribute("path");
-    if (!path_name) {
-      DCHECK(path_name);
-      LOG(ERROR) << "path_name == NULL";
-      continue;
-    }
+    const char* path_name = RequiredAttribute(entry, "path", "path_name");
+    if (!path_name) continue;
     visit(base::UTF8ToWide(path_name));
   }
 }
