@@ -1,9 +1,9 @@
 #include "TarnelSetup/setup_environment.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <fstream>
 #include <map>
@@ -79,8 +79,9 @@ ChildResult RunChild(const wchar_t* tmp_override = nullptr) {
     SetEnvironmentVariableW(L"TMP", tmp_override);
     SetEnvironmentVariableW(L"TEMP", tmp_override);
   }
-  std::wstring cmd = L"\"" + SelfPath() +
-                     L"\" --gtest_also_run_disabled_tests --gtest_filter=EnvironmentChild.DISABLED_Run";
+  std::wstring cmd =
+      L"\"" + SelfPath() +
+      L"\" --gtest_also_run_disabled_tests --gtest_filter=EnvironmentChild.DISABLED_Run";
   std::vector<wchar_t> buf(cmd.begin(), cmd.end());
   buf.push_back(0);
   STARTUPINFOW si = {sizeof(si)};
@@ -140,7 +141,8 @@ TEST(EnvironmentChild, DISABLED_Run) {
     if (context->GetWString(key, &value)) out << key << "=" << base::WideToUTF8(value) << "\n";
   }
   int32_t flag = 0;
-  if (context->GetInt("HasCreateWindowsTemp", &flag)) out << "HasCreateWindowsTemp=" << flag << "\n";
+  if (context->GetInt("HasCreateWindowsTemp", &flag))
+    out << "HasCreateWindowsTemp=" << flag << "\n";
 }
 
 TEST_F(EnvironmentPaths, PublishesThePathsAndAppendsToTheLog) {
@@ -214,8 +216,10 @@ TEST_F(EnvironmentPaths, NoTemporaryFolderAtAllLogsTheErrorAndPublishesNoTempPat
   std::string text = ReadFile(debug_log);
   // "创建windows的临时目录失败" in code page 936.
   EXPECT_TRUE(std::regex_search(
-      text, std::regex("\\[\\d{4}/\\d{6}:ERROR:setup_environment\\.cc\\(\\d+\\)\\] "
-                       "\xb4\xb4\xbd\xa8windows\xb5\xc4\xc1\xd9\xca\xb1\xc4\xbf\xc2\xbc\xca\xa7\xb0\xdc\n")))
+      text,
+      std::regex(
+          "\\[\\d{4}/\\d{6}:ERROR:setup_environment\\.cc\\(\\d+\\)\\] "
+          "\xb4\xb4\xbd\xa8windows\xb5\xc4\xc1\xd9\xca\xb1\xc4\xbf\xc2\xbc\xca\xa7\xb0\xdc\n")))
       << text;
   DeleteFileW(debug_log.c_str());
 }

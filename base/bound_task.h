@@ -28,8 +28,7 @@ class BoundTask : public RefCountedThreadSafe<BoundTask> {
 class Closure {
  public:
   Closure() = default;
-  explicit Closure(std::function<void()> fn)
-      : task_(fn ? new BoundTask(std::move(fn)) : nullptr) {}
+  explicit Closure(std::function<void()> fn) : task_(fn ? new BoundTask(std::move(fn)) : nullptr) {}
   void Run() const {
     if (task_) task_->Run();
   }

@@ -108,30 +108,31 @@ class LogMessageVoidify {
 }  // namespace logging
 
 #define LOG_IS_ON(severity) (::logging::LOG_##severity >= ::logging::GetMinLogLevel())
-#define LOG(severity)                      \
-  !LOG_IS_ON(severity) ? static_cast<void>(0) \
-                       : ::logging::LogMessageVoidify() &  \
-                             ::logging::LogMessage(__FILE__, __LINE__, ::logging::LOG_##severity).stream()
+#define LOG(severity)                    \
+  !LOG_IS_ON(severity)                   \
+      ? static_cast<void>(0)             \
+      : ::logging::LogMessageVoidify() & \
+            ::logging::LogMessage(__FILE__, __LINE__, ::logging::LOG_##severity).stream()
 
 // Fatal check: writes "Check failed: <condition>. " at FATAL and ends the process.
-#define CHECK(condition)                                                               \
-  (condition) ? static_cast<void>(0)                                                   \
-              : ::logging::LogMessageVoidify() &                                       \
+#define CHECK(condition)                                                                     \
+  (condition) ? static_cast<void>(0)                                                         \
+              : ::logging::LogMessageVoidify() &                                             \
                     ::logging::LogMessage(__FILE__, __LINE__, ::logging::LOG_FATAL).stream() \
                         << "Check failed: " #condition ". "
 
 // Debug check: off in the program, so the condition is not evaluated.
-#define DCHECK(condition)                                                           \
-  (!::logging::DebugChecksEnabled() || (condition))                                 \
-      ? static_cast<void>(0)                                                        \
-      : ::logging::LogMessageVoidify() &                                            \
+#define DCHECK(condition)                                                                   \
+  (!::logging::DebugChecksEnabled() || (condition))                                         \
+      ? static_cast<void>(0)                                                                \
+      : ::logging::LogMessageVoidify() &                                                    \
             ::logging::LogMessage(__FILE__, __LINE__, ::logging::LOG_ERROR_REPORT).stream() \
                 << "Check failed: " #condition ". "
 
-#define DCHECK_OP(name, op, a, b)                                                      \
-  (!::logging::DebugChecksEnabled() || ((a)op(b)))                                     \
-      ? static_cast<void>(0)                                                           \
-      : ::logging::LogMessageVoidify() &                                               \
+#define DCHECK_OP(name, op, a, b)                                                           \
+  (!::logging::DebugChecksEnabled() || ((a)op(b)))                                          \
+      ? static_cast<void>(0)                                                                \
+      : ::logging::LogMessageVoidify() &                                                    \
             ::logging::LogMessage(__FILE__, __LINE__, ::logging::LOG_ERROR_REPORT).stream() \
                 << "Check failed: " #a " " #op " " #b " (" << (a) << " vs. " << (b) << ")"
 #define DCHECK_EQ(a, b) DCHECK_OP(EQ, ==, a, b)

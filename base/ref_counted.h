@@ -14,8 +14,7 @@ class RefCountedThreadSafe {
  public:
   void AddRef() const { ref_count_.fetch_add(1, std::memory_order_relaxed); }
   void Release() const {
-    if (ref_count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete static_cast<const T*>(this);
+    if (ref_count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete static_cast<const T*>(this);
   }
   bool HasOneRef() const { return ref_count_.load(std::memory_order_acquire) == 1; }
 
