@@ -59,7 +59,7 @@ bool IsNorvaneKivo(DWORD pid) {
 bool FindKivoProcesses(DWORD excluded_pid, std::vector<DWORD>* pids) {
   switch (base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
     if (entry.th32ProcessID == excluded_pid) return;
-    if (lstrcmpiW(entry.szExeFile, kKivoExeName) != 0) return;
+    if (!base::EqualsIgnoringCase(entry.szExeFile, kKivoExeName)) return;
     if (IsNorvaneKivo(entry.th32ProcessID) && pids) pids->push_back(entry.th32ProcessID);
   })) {
     case base::ProcessListResult::kSnapshotFailed:

@@ -8,6 +8,7 @@
 #include "base/path_containment.h"
 #include "base/process_list.h"
 #include "base/scoped_handle.h"
+#include "base/string_compare.h"
 
 namespace setup {
 
@@ -49,7 +50,7 @@ bool KillProcessesByName(const std::wstring& exe_name) {
     wchar_t long_path[MAX_PATH] = {};
     const DWORD length = GetLongPathNameW(executable.c_str(), long_path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) long_path[0] = L'\0';
-    if (lstrcmpiW(FileNamePart(long_path).c_str(), exe_name.c_str()) != 0) return;
+    if (!base::EqualsIgnoringCase(FileNamePart(long_path), exe_name)) return;
     if (TerminateProcess(process.get(), 0)) terminated = true;
   });
   return terminated;
@@ -58,7 +59,7 @@ bool KillProcessesByName(const std::wstring& exe_name) {
 bool KillProcessesUnderDir(const std::wstring& exe_name, const std::wstring& directory) {
   bool terminated = false;
   base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
-    if (lstrcmpiW(entry.szExeFile, exe_name.c_str()) != 0) return;
+    if (!base::EqualsIgnoringCase(entry.szExeFile, exe_name)) return;
     base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
     if (!process.IsValid()) return;
     std::wstring executable;
