@@ -37,10 +37,13 @@ class Bed:
     """Where the build put the programs; set by ctest (tests/e2e/CMakeLists.txt)."""
 
     def __init__(self, build_dir, tools_dir=None, product_exe=None, work_dir=None):
-        self.build_dir = Path(build_dir)
-        self.tools_dir = Path(tools_dir or self.build_dir / "tests" / "tools")
-        self.product_exe = Path(product_exe or self.build_dir / "Uninstall" / "kivo_uninstall.exe")
-        self.work_dir = Path(work_dir or self.build_dir / "e2e")
+        # Absolute: Wine refuses a relative WINEPREFIX, and the scripts' usage
+        # lines give the build folder as "build".
+        self.build_dir = Path(build_dir).resolve()
+        self.tools_dir = Path(tools_dir or self.build_dir / "tests" / "tools").resolve()
+        self.product_exe = Path(product_exe
+                                or self.build_dir / "Uninstall" / "kivo_uninstall.exe").resolve()
+        self.work_dir = Path(work_dir or self.build_dir / "e2e").resolve()
         self.prefix_script = REPO_DIR / "tests" / "tools" / "prefix.sh"
 
     @classmethod
