@@ -187,8 +187,9 @@ void PruneEmptyKeys(HKEY root, std::wstring path) {
   }
 }
 
-void RemoveRegistryEntries(const UninstallManifest& manifest) {
+void RemoveRegistryEntries(const UninstallManifest& manifest, const ManifestScope& scope) {
   manifest.ForEachKey([&](const ManifestKey& entry) {
+    if (!scope.AllowsKey(entry)) return;
     base::RegKey key;
     if (key.Open(entry.root, entry.sub_key_wide.c_str(), KEY_SET_VALUE) != ERROR_SUCCESS) {
       LOG(ERROR) << "open key:" << entry.root_key_name << "\\" << entry.sub_key << "failed";
@@ -299,7 +300,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
                    base::WideToUTF8(common_files));
   RemovePackagedShellExtension();
   RemoveContextMenuShellExtension(install_dir, registration_tool);
-  RemoveRegistryEntries(manifest);
+  RemoveRegistryEntries(manifest, scope);
   RemoveFixedRegistryValues();
   RemoveShortcuts();
   const std::wstring aside_folder = MakeRemovalTempFolder(install_dir);

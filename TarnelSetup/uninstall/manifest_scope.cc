@@ -11,6 +11,9 @@ namespace uninstall {
 namespace {
 
 const wchar_t kMakerFolder[] = L"Norvane";
+// The maker's machine keys, in both registry views.
+const wchar_t* const kMakerMachineKeys[] = {L"Software\\Norvane",
+                                            L"Software\\WOW6432Node\\Norvane"};
 
 // |path| made absolute with "." and ".." resolved, without trailing
 // separators (a root keeps its own); empty when that fails.
@@ -29,6 +32,13 @@ bool IsInside(const std::wstring& folder, const std::wstring& path) {
     return false;
   }
   return path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
+}
+
+// Whether |sub_key| is |key| or lies below it, without regard to case.
+bool IsKeyOrBelow(const std::wstring& key, const std::wstring& sub_key) {
+  if (sub_key.size() < key.size()) return false;
+  if (!base::EqualsIgnoringCase(key.data(), key.size(), sub_key.data(), key.size())) return false;
+  return sub_key.size() == key.size() || sub_key[key.size()] == L'\\';
 }
 
 }  // namespace
@@ -64,6 +74,18 @@ bool ManifestScope::AllowsListedPath(const char* entry, const std::wstring& path
     return false;
   }
   return true;
+}
+
+bool ManifestScope::AllowsKey(const ManifestKey& key) const {
+  if (!from_backup_ || key.root == HKEY_CURRENT_USER) return true;
+  if (key.root == HKEY_LOCAL_MACHINE) {
+    for (const wchar_t* maker_key : kMakerMachineKeys) {
+      if (IsKeyOrBelow(maker_key, key.sub_key_wide)) return true;
+    }
+  }
+  LOG(WARNING) << "skip Key entry of the backup manifest, outside the product's keys : "
+               << key.root_key_name << "\\" << key.sub_key;
+  return false;
 }
 
 bool ManifestScope::AllowsModuleMacros(const ManifestModule& module,

@@ -47,6 +47,15 @@ class ManifestScope {
   //            dir and Common Files\Norvane : <path>" (DLL)
   bool AllowsModulePath(const ManifestModule& module, const std::wstring& expanded) const;
 
+  // A "Key" entry (its values are deleted, then the key and its parents
+  // while they are empty). From a backup only the user's own keys
+  // (HKEY_CURRENT_USER) and the maker's machine keys (HKEY_LOCAL_MACHINE
+  // "Software\Norvane" and below, also under "Software\WOW6432Node") are
+  // trusted; a value of any other machine key could be a system setting.
+  //   WARNING "skip Key entry of the backup manifest, outside the product's
+  //            keys : <rootkey>\<subkey>"
+  bool AllowsKey(const ManifestKey& key) const;
+
   // Whether |path| is "X:\..." or "X:/...".
   static bool IsAbsolute(const std::wstring& path);
 

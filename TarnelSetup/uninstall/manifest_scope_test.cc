@@ -1,5 +1,7 @@
 #include "TarnelSetup/uninstall/manifest_scope.h"
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -152,5 +154,50 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleTest, ::testing::ValuesIn(kModuleCases),
                          [](const ::testing::TestParamInfo<ModuleCase>& info) {
                            return info.param.name;
                          });
+
+// A Key entry: every key from the primary manifest; from the backup only the
+// user's own keys and the maker's machine keys.
+TEST(KeyScope, BackupKeysStayInTheUsersAndTheMakersKeys) {
+  const struct {
+    HKEY root;
+    const char* root_name;
+    const char* sub_key;
+    bool from_backup;
+  } cases[] = {
+      {HKEY_LOCAL_MACHINE, "HKLM", "Software\\Norvane\\KivoNT", true},
+      {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "SOFTWARE\\norvane", true},
+      {HKEY_LOCAL_MACHINE, "HKLM", "Software\\WOW6432Node\\Norvane\\Kivo", true},
+      {HKEY_CURRENT_USER, "HKCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", true},
+      {HKEY_LOCAL_MACHINE, "HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {HKEY_LOCAL_MACHINE, "HKLM", "Software\\Norvane2", false},  // same start, other key
+      {HKEY_LOCAL_MACHINE, "HKLM", "Software", false},
+      {HKEY_LOCAL_MACHINE, "HKLM", "\\Software\\Norvane", false},
+      {HKEY_LOCAL_MACHINE, "HKLM", "", false},
+      {HKEY_CLASSES_ROOT, "HKCR", "CLSID\\{00000000-0000-0000-0000-000000000000}", false},
+      {HKEY_USERS, "HKU", ".DEFAULT\\Software\\Norvane", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.root_name) + "\\" + c.sub_key);
+    uninstall::ManifestKey key;
+    key.root = c.root;
+    key.root_key_name = c.root_name;
+    key.sub_key = c.sub_key;
+    key.sub_key_wide = base::UTF8ToWide(c.sub_key);
+    for (bool backup : {false, true}) {
+      LogCapture capture;
+      ASSERT_TRUE(capture.ok());
+      const bool allowed = ManifestScope(kInstallDir, kCommonFiles, backup).AllowsKey(key);
+      const bool expected = !backup || c.from_backup;
+      EXPECT_EQ(expected, allowed) << (backup ? "backup" : "primary");
+      Lines lines;
+      if (!expected) {
+        lines.push_back(
+            Warning("skip Key entry of the backup manifest, outside the product's keys : " +
+                    std::string(c.root_name) + "\\" + c.sub_key));
+      }
+      EXPECT_EQ(lines, capture.LinesWithSource());
+    }
+  }
+}
 
 }  // namespace

@@ -33,13 +33,13 @@ def listed_folders(relative):
                    for n in range(1, p.count("\\") + 1)})
 
 
-def normal_manifest(extra_files=(), extra_dirs=(), modules=(), installed_extra=()):
+def normal_manifest(extra_files=(), extra_dirs=(), modules=(), installed_extra=(), keys=()):
     """The installation's own entries, with the trap's entries after them."""
     relative = installed_relative(installed_extra)
     return uninstall_manifest(
         files=[rf"{KIVO}\{p}" for p in relative] + list(extra_files),
         dirs=[rf"{KIVO}\{f}" for f in listed_folders(relative)] + [KIVO] + list(extra_dirs),
-        modules=modules)
+        modules=modules, keys=keys)
 
 
 @dataclasses.dataclass
@@ -153,12 +153,23 @@ def path_cut_short_by_a_zero(machine, canary):
     return kivo, check
 
 
+# Machine keys a backup manifest may not touch, and keys it may.
+SYSTEM_RUN = r"Software\Microsoft\Windows\CurrentVersion\Run"
+MAKER_KEY = r"Software\Norvane\KivoTrap"
+USER_KEY = r"Software\KivoTrapUser"
+
+
 def backup_manifest_names_a_program_and_a_file_outside(machine, canary):
     evil_exe = machine.copy_in(machine.bed.tool("recorder"), r"C:\evil\evil.exe")
     evil_dll = machine.copy_in(machine.bed.tool("unreg_marker.dll"), r"C:\evil\evil.dll")
     victim = canary.folder + r"\canary.txt"
+    machine.reg_set("HKLM\\" + SYSTEM_RUN, "Victim", r"C:\Windows\victim.exe")
+    machine.reg_set("HKLM\\" + MAKER_KEY, "Gone", "1")
+    machine.reg_set("HKCU\\" + USER_KEY, "Gone", "1")
     text = normal_manifest(extra_files=[victim],
-                           modules=[("EXE", evil_exe, "--steal"), ("DLL", evil_dll, None)])
+                           modules=[("EXE", evil_exe, "--steal"), ("DLL", evil_dll, None)],
+                           keys=[("HKLM", SYSTEM_RUN, ["Victim"]), ("HKLM", MAKER_KEY, ["Gone"]),
+                                 ("HKCU", USER_KEY, ["Gone"])])
     kivo = install(machine, None, backup=text)
 
     def check():
@@ -174,6 +185,12 @@ def backup_manifest_names_a_program_and_a_file_outside(machine, canary):
                 "Files\\Norvane : " + evil_dll) in lines
         assert "skip File entry of the backup manifest, outside the install dir : " + victim \
             in lines
+        # A system value stays; the maker's and the user's own keys go.
+        assert ("skip Key entry of the backup manifest, outside the product's keys : HKLM\\"
+                + SYSTEM_RUN) in lines
+        assert machine.reg_value("HKLM\\" + SYSTEM_RUN, "Victim") is not None
+        assert machine.reg_values("HKLM\\" + MAKER_KEY) is None
+        assert machine.reg_values("HKCU\\" + USER_KEY) is None
         return []
     return kivo, check
 
