@@ -116,9 +116,32 @@ void Unlock() {
 // every write at the end of the file as one step, so lines of processes whose
 // locks differ (a process that logged before opening the log names its mutex
 // after another file) can never overwrite each other.
+//
+// The log lies where the user can write without elevation, and this process
+// may be elevated: a link or a second name (hard link) planted under the
+// log's name would have the lines appended to some other file. Only a plain
+// file that has just this one name is used; anything else fails with
+// ERROR_ACCESS_DENIED. (The name is looked at first as well, since not every
+// system opens a link itself when asked to.)
 HANDLE OpenFileForAppend(const wchar_t* name) {
-  return CreateFileW(name, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD kNotPlain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  const DWORD attributes = GetFileAttributesW(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = CreateFileW(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & kNotPlain) ||
+      info.nNumberOfLinks != 1) {
+    CloseHandle(file);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 // Called with the lock held.

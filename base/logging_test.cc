@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 std::wstring TempFile(const wchar_t* name) {
@@ -350,5 +352,45 @@ TEST(Logging, UnopenableFileFallsBackToTheCurrentDirectory) {
   std::string text = ReadAll(fallback);
   EXPECT_NE(std::string::npos, text.find("] fallback\n")) << text;
   DeleteFileW(fallback.c_str());
+  RemoveDirectoryW(dir.c_str());
+}
+
+// Child process: logs to the file named by the parent.
+TEST(LoggingChild, DISABLED_PlantedName) {
+  logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE, logging::LOCK_LOG_FILE,
+                              logging::APPEND_TO_OLD_LOG_FILE);
+  LOG(INFO) << "planted";
+}
+
+// The log's folder is the user's: a second name (hard link) planted under the
+// log's name must not have the lines appended to the file behind it; they go
+// to the fallback instead. (A symbolic link to a file is refused the same way
+// on Windows, where the handle opened on the link itself shows it; Wine shows
+// such a link as the file it points to, so it is not tried here.)
+TEST(Logging, ASecondNameUnderTheLogNameIsNotWrittenThrough) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  const std::wstring dir = std::wstring(tmp) + L"kivo_logging_planted";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring victim = dir + L"\\victim.ini";
+  const std::wstring log = dir + L"\\kivo_uninstall.log";
+  const std::wstring fallback = dir + L"\\debug.log";
+  DeleteFileW(fallback.c_str());
+  DeleteFileW(log.c_str());
+  ASSERT_TRUE(test_files::WriteBytes(victim, "[settings]\n"));
+  ASSERT_TRUE(CreateHardLinkW(log.c_str(), victim.c_str(), nullptr));
+
+  wchar_t old_dir[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, old_dir);
+  SetCurrentDirectoryW(dir.c_str());
+  const DWORD code = RunChild(L"LoggingChild.DISABLED_PlantedName", log);
+  SetCurrentDirectoryW(old_dir);
+
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ("[settings]\n", ReadAll(victim));
+  EXPECT_NE(std::string::npos, ReadAll(fallback).find("] planted\n"));
+  DeleteFileW(log.c_str());
+  DeleteFileW(fallback.c_str());
+  DeleteFileW(victim.c_str());
   RemoveDirectoryW(dir.c_str());
 }
