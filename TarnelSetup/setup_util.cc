@@ -255,11 +255,10 @@ unsigned long AsideName::SmallestFree() const {
 }
 
 bool GetRenameTarget(const std::wstring& path, const std::wstring& aside_folder,
-                     std::wstring* target, bool* is_folder, unsigned long* attributes_out) {
+                     std::wstring* target, bool* is_folder) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (attributes_out) *attributes_out = attributes;
 
   // The smallest number that no entry of the target folder uses, read from
   // one listing: usually the folder holds none of these names and the

@@ -64,9 +64,9 @@ AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstr
 // runs from its last "." (from the one before it for ".gz", ".z" or ".bz2"
 // after a 1 to 4 character part, as in ".tar.gz"). False when |path| does not
 // exist or no free name was found. |is_folder| tells whether |path| is a
-// folder; |attributes| (optional) receives its attributes.
+// folder.
 bool GetRenameTarget(const std::wstring& path, const std::wstring& aside_folder,
-                     std::wstring* target, bool* is_folder, unsigned long* attributes = nullptr);
+                     std::wstring* target, bool* is_folder);
 
 }  // namespace setup
 

@@ -21,6 +21,7 @@
 #include "base/logging.h"
 #include "base/message_loop.h"
 #include "base/scoped_com_initializer.h"
+#include "base/scoped_handle.h"
 
 namespace {
 
@@ -128,30 +129,27 @@ class ShutdownWatchdog {
 
   explicit ShutdownWatchdog(int exit_code)
       : exit_code_(exit_code), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (done_) thread_ = CreateThread(nullptr, 0, &ShutdownWatchdog::Body, this, 0, nullptr);
+    if (done_.IsValid())
+      thread_.Reset(CreateThread(nullptr, 0, &ShutdownWatchdog::Body, this, 0, nullptr));
   }
   ~ShutdownWatchdog() {
-    if (done_) SetEvent(done_);
+    if (done_.IsValid()) SetEvent(done_.get());
     // The body returns at once when the event is set.
-    if (thread_) {
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-    }
-    if (done_) CloseHandle(done_);
+    if (thread_.IsValid()) WaitForSingleObject(thread_.get(), INFINITE);
   }
 
  private:
   static DWORD WINAPI Body(void* param) {
     ShutdownWatchdog* self = static_cast<ShutdownWatchdog*>(param);
-    if (WaitForSingleObject(self->done_, kLimitMs) == WAIT_OBJECT_0) return 0;
+    if (WaitForSingleObject(self->done_.get(), kLimitMs) == WAIT_OBJECT_0) return 0;
     LOG(ERROR) << "shutdown did not end within " << kLimitMs << " ms; ending the process";
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(self->exit_code_));
     return 0;
   }
 
   int exit_code_;
-  HANDLE done_;
-  HANDLE thread_ = nullptr;
+  base::ScopedHandle done_;
+  base::ScopedHandle thread_;
 
   ShutdownWatchdog(const ShutdownWatchdog&) = delete;
   ShutdownWatchdog& operator=(const ShutdownWatchdog&) = delete;

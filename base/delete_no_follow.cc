@@ -336,16 +336,9 @@ bool DeleteIfNotOpenElsewhere(const std::wstring& path, bool is_folder) {
   ScopedHandle handle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                   OPEN_EXISTING, flags, nullptr));
   if (!handle.IsValid()) return false;
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
   // Refused for a program or a module in use, a read-only file and a folder
   // that is not empty; nothing has changed then.
-  return SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
-                                    sizeof(disposition)) != FALSE;
-}
-
-unsigned long DeleteOneObject(const std::wstring& path) {
-  return DeleteThroughHandle(path, GetFileAttributesW(path.c_str()), false, nullptr);
+  return MarkForDeletion(handle.get()) == ERROR_SUCCESS;
 }
 
 unsigned long RemoveEmptyFolder(const std::wstring& path) {

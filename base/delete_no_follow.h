@@ -59,11 +59,6 @@ DeleteOutcome DeleteWithoutFollowing(const std::wstring& path, bool recursive,
 // fails: the caller then goes the careful way. Logs nothing.
 bool DeleteIfNotOpenElsewhere(const std::wstring& path, bool is_folder);
 
-// Removes one object without following it: a file, a link (the link
-// itself), or an empty real folder. Returns 0 or the system error; a
-// missing object gives ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND.
-unsigned long DeleteOneObject(const std::wstring& path);
-
 // Removes |path| only when it is an empty real folder, or a link to a folder
 // (as the link). Returns 0 or the system error (ERROR_DIRECTORY for
 // anything else). Logs nothing.

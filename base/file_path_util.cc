@@ -56,6 +56,14 @@ std::wstring NormalizePath(const std::wstring& path) {
   return StripTrailingSeparators(normalized);
 }
 
+std::wstring FullPath(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  wchar_t buffer[kMaxPathLength];
+  const DWORD length = GetFullPathNameW(path.c_str(), kMaxPathLength, buffer, nullptr);
+  if (length == 0 || length >= kMaxPathLength) return std::wstring();
+  return NormalizePath(std::wstring(buffer, length));
+}
+
 std::wstring GetParentPath(const std::wstring& path) {
   const std::wstring stripped = StripTrailingSeparators(path);
   const size_t root = RootLength(stripped);

@@ -32,6 +32,11 @@ std::wstring JoinPath(const std::wstring& base, const std::wstring& relative);
 // Every "/" turned into "\", then the trailing separators removed as above.
 std::wstring NormalizePath(const std::wstring& path);
 
+// |path| made full (against the current folder and drive) with "." and ".."
+// resolved, then normalised as above; empty when that fails or the result
+// would be 260 units or longer.
+std::wstring FullPath(const std::wstring& path);
+
 // The folder that holds |path|: "C:\a" for "C:\a\b", "C:\" for "C:\a", the
 // path itself for a root, "." for a bare relative name.
 std::wstring GetParentPath(const std::wstring& path);

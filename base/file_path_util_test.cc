@@ -122,6 +122,23 @@ TEST(PathText, DrivePathsAndSamePath) {
   }
 }
 
+TEST(PathText, FullPathResolvesDotsAndRefusesOverlongResults) {
+  const struct {
+    std::wstring path;
+    const wchar_t* full;
+  } cases[] = {
+      {L"C:\\Kivo\\..\\Other\\", L"C:\\Other"},
+      {L"c:/Kivo/./Bin", L"c:\\Kivo\\Bin"},
+      {L"C:\\..\\..", L"C:\\"},
+      {L"", L""},
+      {L"C:\\" + std::wstring(300, L'x'), L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Printable(c.path));
+    EXPECT_EQ(Printable(c.full), Printable(base::FullPath(c.path)));
+  }
+}
+
 // --- on the file system ---------------------------------------------------------
 
 bool MakeFile(const std::wstring& path) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
 
 namespace logging {
@@ -130,18 +131,18 @@ HANDLE OpenFileForAppend(const wchar_t* name) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE file = CreateFileW(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return file;
+  base::ScopedHandle file(CreateFileW(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+  if (!file.IsValid()) return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info = {};
-  if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & kNotPlain) ||
+  if (!GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & kNotPlain) ||
       info.nNumberOfLinks != 1) {
-    CloseHandle(file);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  return file;
+  return file.Release();
 }
 
 // Called with the lock held.

@@ -328,7 +328,18 @@ TEST(Logging, DefaultFileIsDebugLogBesideTheExecutable) {
   DeleteFileW(debug_log.c_str());
 }
 
-// Child process: the named file cannot be created, so ".\debug.log" in the
+// Runs |test| as a child in |dir| as its current folder, so that a fallback
+// ".\debug.log" goes there.
+DWORD RunChildIn(const std::wstring& dir, const std::wstring& test, const std::wstring& log) {
+  wchar_t old_dir[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, old_dir);
+  SetCurrentDirectoryW(dir.c_str());
+  const DWORD code = RunChild(test, log);
+  SetCurrentDirectoryW(old_dir);
+  return code;
+}
+
+// Child process: the named file cannot be used, so ".\debug.log" in the
 // current directory takes the lines.
 TEST(LoggingChild, DISABLED_FallbackFile) {
   logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE, logging::LOCK_LOG_FILE,
@@ -343,23 +354,13 @@ TEST(Logging, UnopenableFileFallsBackToTheCurrentDirectory) {
   CreateDirectoryW(dir.c_str(), nullptr);
   std::wstring fallback = dir + L"\\debug.log";
   DeleteFileW(fallback.c_str());
-  wchar_t old_dir[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, old_dir);
-  SetCurrentDirectoryW(dir.c_str());
-  DWORD code = RunChild(L"LoggingChild.DISABLED_FallbackFile", dir + L"\\missing\\folder\\x.log");
-  SetCurrentDirectoryW(old_dir);
+  DWORD code =
+      RunChildIn(dir, L"LoggingChild.DISABLED_FallbackFile", dir + L"\\missing\\folder\\x.log");
   EXPECT_EQ(0u, code);
   std::string text = ReadAll(fallback);
   EXPECT_NE(std::string::npos, text.find("] fallback\n")) << text;
   DeleteFileW(fallback.c_str());
   RemoveDirectoryW(dir.c_str());
-}
-
-// Child process: logs to the file named by the parent.
-TEST(LoggingChild, DISABLED_PlantedName) {
-  logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE, logging::LOCK_LOG_FILE,
-                              logging::APPEND_TO_OLD_LOG_FILE);
-  LOG(INFO) << "planted";
 }
 
 // The log's folder is the user's: a second name (hard link) planted under the
@@ -380,15 +381,9 @@ TEST(Logging, ASecondNameUnderTheLogNameIsNotWrittenThrough) {
   ASSERT_TRUE(test_files::WriteBytes(victim, "[settings]\n"));
   ASSERT_TRUE(CreateHardLinkW(log.c_str(), victim.c_str(), nullptr));
 
-  wchar_t old_dir[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, old_dir);
-  SetCurrentDirectoryW(dir.c_str());
-  const DWORD code = RunChild(L"LoggingChild.DISABLED_PlantedName", log);
-  SetCurrentDirectoryW(old_dir);
-
-  EXPECT_EQ(0u, code);
+  EXPECT_EQ(0u, RunChildIn(dir, L"LoggingChild.DISABLED_FallbackFile", log));
   EXPECT_EQ("[settings]\n", ReadAll(victim));
-  EXPECT_NE(std::string::npos, ReadAll(fallback).find("] planted\n"));
+  EXPECT_NE(std::string::npos, ReadAll(fallback).find("] fallback\n"));
   DeleteFileW(log.c_str());
   DeleteFileW(fallback.c_str());
   DeleteFileW(victim.c_str());

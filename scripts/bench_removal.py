@@ -123,9 +123,7 @@ class PeakMemory:
 
 def one_run(bed, template, home, files):
     """(removal ms, plain loop ms, peak KiB) for one fresh machine."""
-    Machine.stop_servers_under(home)
-    shutil.rmtree(home, ignore_errors=True)
-    machine = Machine.clone(bed, template, home / "machine")
+    machine = Machine.fresh_clone(bed, template, home)
     machine.boot()
     try:
         dirs, paths = tree(files, max(1, files // 10))

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
@@ -18,21 +17,6 @@ REGISTER_TASK_CLASS(after_install::ClearUninstallTempDir, "ClearUninstallTempDir
 namespace after_install {
 
 namespace {
-
-struct Entry {
-  std::wstring path;
-  DWORD attributes;
-};
-
-// The direct entries of |folder|; none when it cannot be listed.
-std::vector<Entry> ListEntries(const std::wstring& folder) {
-  std::vector<Entry> entries;
-  base::ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
-    entries.push_back({base::JoinPath(folder, entry.cFileName), entry.dwFileAttributes});
-    return true;
-  });
-  return entries;
-}
 
 // One entry the recursive delete left, registered for the next restart; the
 // delete tells of each entry before the folder holding it. A link is never
@@ -69,11 +53,14 @@ void RemoveEmptyInstallDir(const std::wstring& temp_folder) {
   }
   if (!base::PathExists(install_dir)) return;
   if (uninstall::IsScheduledAtRestart(install_dir)) return;  // its Dir entry did it already
-  for (const Entry& entry : ListEntries(install_dir)) {
-    if (!base::SamePath(entry.path, temp_folder) && !uninstall::IsScheduledAtRestart(entry.path)) {
-      return;  // something else is left in it: it stays
-    }
-  }
+  // A folder that cannot be listed is taken to hold nothing else.
+  bool only_waiting = true;
+  base::ForEachFolderEntry(install_dir, [&](const WIN32_FIND_DATAW& entry) {
+    const std::wstring path = base::JoinPath(install_dir, entry.cFileName);
+    only_waiting = base::SamePath(path, temp_folder) || uninstall::IsScheduledAtRestart(path);
+    return only_waiting;
+  });
+  if (!only_waiting) return;  // something else is left in it: it stays
   if (uninstall::ScheduleDeleteAtRestart(install_dir)) {
     LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : "
                  << install_dir;

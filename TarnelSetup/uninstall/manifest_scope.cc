@@ -15,17 +15,8 @@ const wchar_t kMakerFolder[] = L"Norvane";
 const wchar_t* const kMakerMachineKeys[] = {L"Software\\Norvane",
                                             L"Software\\WOW6432Node\\Norvane"};
 
-// |path| made absolute with "." and ".." resolved, without trailing
-// separators (a root keeps its own); empty when that fails.
-std::wstring FullPath(const std::wstring& path) {
-  if (path.empty()) return std::wstring();
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
-  if (length == 0 || length >= MAX_PATH) return std::wstring();
-  return base::NormalizePath(std::wstring(buffer, length));
-}
-
-// Whether |path| is |folder| or lies below it, both full paths.
+// Whether |path| is |folder| or lies below it: full paths, or registry key
+// paths, "\" between the parts.
 bool IsInside(const std::wstring& folder, const std::wstring& path) {
   if (folder.empty() || path.size() < folder.size()) return false;
   if (!base::EqualsIgnoringCase(folder.data(), folder.size(), path.data(), folder.size())) {
@@ -34,26 +25,17 @@ bool IsInside(const std::wstring& folder, const std::wstring& path) {
   return path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
 }
 
-// Whether |sub_key| is |key| or lies below it, without regard to case.
-bool IsKeyOrBelow(const std::wstring& key, const std::wstring& sub_key) {
-  if (sub_key.size() < key.size()) return false;
-  if (!base::EqualsIgnoringCase(key.data(), key.size(), sub_key.data(), key.size())) return false;
-  return sub_key.size() == key.size() || sub_key[key.size()] == L'\\';
-}
-
 }  // namespace
 
 ManifestScope::ManifestScope(const std::wstring& install_dir, const std::wstring& common_files,
                              bool from_backup)
-    : install_dir_(IsAbsolute(install_dir) ? FullPath(install_dir) : std::wstring()),
+    : install_dir_(base::IsDriveAbsolutePath(install_dir) ? base::FullPath(install_dir)
+                                                          : std::wstring()),
       from_backup_(from_backup) {
-  if (IsAbsolute(common_files)) {
-    maker_common_dir_ = FullPath(base::JoinPath(common_files, kMakerFolder));
+  if (base::IsDriveAbsolutePath(common_files)) {
+    maker_common_dir_ = base::FullPath(base::JoinPath(common_files, kMakerFolder));
   }
 }
-
-// static
-bool ManifestScope::IsAbsolute(const std::wstring& path) { return base::IsDriveAbsolutePath(path); }
 
 bool ManifestScope::AllowsFile(const std::wstring& path) const {
   return AllowsListedPath("File", path);
@@ -64,11 +46,11 @@ bool ManifestScope::AllowsDir(const std::wstring& path) const {
 }
 
 bool ManifestScope::AllowsListedPath(const char* entry, const std::wstring& path) const {
-  if (!IsAbsolute(path)) {
+  if (!base::IsDriveAbsolutePath(path)) {
     LOG(WARNING) << "skip " << entry << " entry, not an absolute path : " << path;
     return false;
   }
-  if (from_backup_ && !IsInside(install_dir_, FullPath(path))) {
+  if (from_backup_ && !IsInside(install_dir_, base::FullPath(path))) {
     LOG(WARNING) << "skip " << entry
                  << " entry of the backup manifest, outside the install dir : " << path;
     return false;
@@ -80,7 +62,7 @@ bool ManifestScope::AllowsKey(const ManifestKey& key) const {
   if (!from_backup_ || key.root == HKEY_CURRENT_USER) return true;
   if (key.root == HKEY_LOCAL_MACHINE) {
     for (const wchar_t* maker_key : kMakerMachineKeys) {
-      if (IsKeyOrBelow(maker_key, key.sub_key_wide)) return true;
+      if (IsInside(maker_key, key.sub_key_wide)) return true;
     }
   }
   LOG(WARNING) << "skip Key entry of the backup manifest, outside the product's keys : "
@@ -98,12 +80,12 @@ bool ManifestScope::AllowsModuleMacros(const ManifestModule& module,
 
 bool ManifestScope::AllowsModulePath(const ManifestModule& module,
                                      const std::wstring& expanded) const {
-  if (!IsAbsolute(expanded)) {
+  if (!base::IsDriveAbsolutePath(expanded)) {
     LOG(WARNING) << "skip Moudle entry, not an absolute path : " << expanded;
     return false;
   }
   if (!from_backup_) return true;
-  const std::wstring full = FullPath(expanded);
+  const std::wstring full = base::FullPath(expanded);
   if (IsInside(install_dir_, full)) return true;
   if (module.type == ManifestModule::kExe) {
     LOG(WARNING) << "skip Moudle entry of the backup manifest, outside the install dir : "

@@ -56,9 +56,6 @@ class ManifestScope {
   //            keys : <rootkey>\<subkey>"
   bool AllowsKey(const ManifestKey& key) const;
 
-  // Whether |path| is "X:\..." or "X:/...".
-  static bool IsAbsolute(const std::wstring& path);
-
  private:
   bool AllowsListedPath(const char* entry, const std::wstring& path) const;
 

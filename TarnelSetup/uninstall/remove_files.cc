@@ -63,12 +63,8 @@ class PathRecord {
   // Full path, "\" only, no trailing separators, upper case: the spellings
   // a manifest and a folder listing give of one object are one key.
   static std::wstring Key(const std::wstring& path) {
-    wchar_t buffer[kMaxPathLength];
-    const DWORD length = GetFullPathNameW(path.c_str(), kMaxPathLength, buffer, nullptr);
-    std::wstring key = length == 0 || length >= kMaxPathLength
-                           ? base::NormalizePath(path)
-                           : base::NormalizePath(std::wstring(buffer, length));
-    return FoldCase(key);
+    const std::wstring full = base::FullPath(path);
+    return FoldCase(full.empty() ? base::NormalizePath(path) : full);
   }
 
   base::Lock lock_;

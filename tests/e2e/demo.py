@@ -9,7 +9,6 @@ answered: PNG files beside a copy of the log in <build>/e2e/demo/.
     KIVO_BUILD_DIR=build /usr/bin/python3 tests/e2e/demo.py [--no-pictures]
 """
 
-import shutil
 import subprocess
 import sys
 
@@ -53,9 +52,7 @@ def main(argv):
     bed = Bed.from_environment()
     template = Template(bed).ensure()
     home = bed.work_dir / "demo"
-    Machine.stop_servers_under(home)
-    shutil.rmtree(home, ignore_errors=True)
-    machine = Machine.clone(bed, template, home / "machine")
+    machine = Machine.fresh_clone(bed, template, home)
     no_pictures = why_no_pictures(argv)
     display, pictures = None, []
     try:

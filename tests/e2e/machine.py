@@ -214,6 +214,14 @@ class Machine:
         machine.scratch_host.mkdir(parents=True, exist_ok=True)
         return machine
 
+    @classmethod
+    def fresh_clone(cls, bed, template, home):
+        """A clone at |home|\\machine in place of whatever an earlier run left
+        under |home| (its servers stopped first)."""
+        cls.stop_servers_under(home)
+        shutil.rmtree(home, ignore_errors=True)
+        return cls.clone(bed, template, Path(home) / "machine")
+
     # --- the server -------------------------------------------------------
 
     def boot(self):

@@ -85,9 +85,7 @@ def main():
     bed = Bed.from_environment()
     template = Template(bed).ensure()
     home = bed.work_dir / "stress"
-    Machine.stop_servers_under(home)
-    shutil.rmtree(home, ignore_errors=True)
-    machine = Machine.clone(bed, template, home / "machine")
+    machine = Machine.fresh_clone(bed, template, home)
     machine.boot()
     loops = start_busy_loops(args.load)
     passed = failed = 0
