@@ -30,6 +30,10 @@ class SetupContextKeys {
   // misspelling is the graph's: both must stay as they are.
   static constexpr char kNeedUninstall[] = "NeedUnistall";
   static constexpr char kTrue[] = "true";
+  // "true" when the registry names a folder that cannot be an installation
+  // (a drive root, a system folder): nothing was removed, and that is a
+  // failure, not a missing installation.
+  static constexpr char kInstallPathRefused[] = "InstallPathRefused";
   static constexpr char kFalse[] = "false";
 
   // The user's answer: the question, then whether Kivo is closed.

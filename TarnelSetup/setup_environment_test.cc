@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context.h"
+#include "base/admin_only_folder.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
@@ -132,7 +133,7 @@ class EnvironmentPaths : public ::testing::Test {
 // Child process: one environment setup, then the context written out.
 TEST(EnvironmentChild, DISABLED_Run) {
   setup::InitEnvironmentPaths();
-  setup::InitLogFile();
+  setup::InitLogFile(setup::LogFallback::kBesideTheProgram);
   LOG(INFO) << "environment child";
   std::ofstream out(Env(L"KIVO_ENV_RESULT").c_str(), std::ios::binary);
   SetupContext* context = SetupContext::GetInstance();
@@ -168,24 +169,42 @@ TEST_F(EnvironmentPaths, PublishesThePathsAndAppendsToTheLog) {
   EXPECT_EQ(2, std::distance(begin, std::sregex_iterator())) << log;
 }
 
-TEST_F(EnvironmentPaths, PlainFileNamedLogsIsReplacedByTheFolder) {
+// The log folder lies in the user's application data: what is found at its
+// name is never deleted. A plain file there makes it unusable, and the log
+// goes beside the running program instead, with one line that says why.
+TEST_F(EnvironmentPaths, PlainFileNamedLogsStaysAndTheLogGoesBesideTheProgram) {
   ASSERT_TRUE(base::CreateDirectoryPath(norvane_));
   WriteFile(norvane_ + L"\\Logs", "not a folder");
+  const std::wstring exe = SelfPath();
+  const std::wstring beside = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"kivo_uninstall.log";
+  DeleteFileW(beside.c_str());
   ChildResult result = RunChild();
   EXPECT_EQ(0u, result.exit_code);
-  EXPECT_TRUE(IsDirectory(norvane_ + L"\\Logs"));
-  EXPECT_NE(std::string::npos,
-            ReadFile(norvane_ + L"\\Logs\\kivo_uninstall.log").find("environment child"));
+  EXPECT_EQ("not a folder", ReadFile(norvane_ + L"\\Logs"));
+  EXPECT_EQ(L"", result.values["LogPath"]);
+  const std::string log = ReadFile(beside);
+  EXPECT_NE(std::string::npos, log.find("] environment child\n")) << log;
+  const std::string warning = ":WARNING:setup_environment.cc(";
+  const size_t at = log.find("per-user path is not a folder, left in place : " +
+                             base::WideToUTF8(norvane_) + "\\Logs\n");
+  ASSERT_NE(std::string::npos, at) << log;
+  EXPECT_NE(std::string::npos, log.rfind(warning, at)) << log;
+  DeleteFileW(beside.c_str());
 }
 
 TEST_F(EnvironmentPaths, BlockedTempFolderFallsBackToTheWindowsTemporaryFolder) {
   ASSERT_TRUE(base::CreateDirectoryPath(norvane_));
   // A plain file where the folder "Kivo" must go: STemp cannot be made below it.
   WriteFile(norvane_ + L"\\Kivo", "blocks STemp");
-  ChildResult result = RunChild();
+  // Whatever the user's temporary folder is: the system's Temp is used.
+  std::wstring missing_temp = TempDir() + L"kivo_no_such_folder\\";
+  ChildResult result = RunChild(missing_temp.c_str());
   EXPECT_EQ(0u, result.exit_code);
+  EXPECT_EQ("blocks STemp", ReadFile(norvane_ + L"\\Kivo"));
   std::wstring temp = result.values["SetupTempPath"];
-  std::wstring expected_parent = TempDir();
+  wchar_t system_temp[MAX_PATH] = {};
+  ASSERT_GT(GetLongPathNameW(base::GetWindowsTempFolder().c_str(), system_temp, MAX_PATH), 0u);
+  std::wstring expected_parent = std::wstring(system_temp) + L"\\";
   ASSERT_EQ(0u, temp.rfind(expected_parent, 0)) << base::WideToUTF8(temp);
   std::wstring name = temp.substr(expected_parent.size());
   EXPECT_TRUE(std::regex_match(base::WideToUTF8(name), std::regex("kivo_setup_temp[0-9]{1,5}")))
@@ -197,29 +216,3 @@ TEST_F(EnvironmentPaths, BlockedTempFolderFallsBackToTheWindowsTemporaryFolder) 
   RemoveDirectoryW(temp.c_str());
 }
 
-TEST_F(EnvironmentPaths, NoTemporaryFolderAtAllLogsTheErrorAndPublishesNoTempPath) {
-  ASSERT_TRUE(base::CreateDirectoryPath(norvane_));
-  WriteFile(norvane_ + L"\\Kivo", "blocks STemp");
-  // The error is written before the uninstall log is open: it lands in
-  // "debug.log" beside the executable.
-  std::wstring exe = SelfPath();
-  std::wstring debug_log = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"debug.log";
-  DeleteFileW(debug_log.c_str());
-  std::wstring missing_temp = TempDir() + L"kivo_no_such_folder\\";
-  ChildResult result = RunChild(missing_temp.c_str());
-  EXPECT_EQ(0u, result.exit_code);
-  EXPECT_EQ(1u, result.values.count("AppdataPath"));
-  EXPECT_EQ(1u, result.values.count("LogPath"));
-  EXPECT_EQ(0u, result.values.count("SetupTempPath"));
-  EXPECT_EQ(0u, result.values.count("SystemPath"));
-  EXPECT_FALSE(result.has_fallback_flag);
-  std::string text = ReadFile(debug_log);
-  // "创建windows的临时目录失败" in code page 936.
-  EXPECT_TRUE(std::regex_search(
-      text,
-      std::regex(
-          "\\[\\d{4}/\\d{6}:ERROR:setup_environment\\.cc\\(\\d+\\)\\] "
-          "\xb4\xb4\xbd\xa8windows\xb5\xc4\xc1\xd9\xca\xb1\xc4\xbf\xc2\xbc\xca\xa7\xb0\xdc\n")))
-      << text;
-  DeleteFileW(debug_log.c_str());
-}

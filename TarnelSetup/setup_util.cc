@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/admin_only_folder.h"
 #include "base/file_path_util.h"
 #include "base/folder_listing.h"
 #include "base/scoped_handle.h"
@@ -25,62 +26,53 @@ const int kMaxTempDirAttempts = 50;
 const int kTempDirNumberRange = 0x7FFF;
 const DWORD kLongPathBufferSize = 4096;
 
-// The temporary folder as GetTempPathW reports it (with its trailing
-// separator); empty when it is unavailable or 260 units or longer.
-std::wstring GetTempFolder() {
-  wchar_t buffer[MAX_PATH];
-  DWORD length = GetTempPathW(MAX_PATH, buffer);
-  if (length == 0 || length >= MAX_PATH) return std::wstring();
-  return std::wstring(buffer, length);
-}
-
 std::wstring RandomNumberText() { return std::to_wstring(rand() % kTempDirNumberRange); }
+
+}  // namespace
+
+namespace {
+
+// Makes (|parent|)\(|prefix|)<n>, a new folder only administrators can use,
+// in one step: a name that exists is never adopted, the next number is
+// tried. False after kMaxTempDirAttempts taken names or at another failure.
+bool MakeAdminOnlyFolderIn(const std::wstring& parent, const std::wstring& prefix,
+                           std::wstring* out) {
+  if (parent.empty()) return false;
+  srand(static_cast<unsigned int>(time(nullptr)));
+  for (int attempt = 0; attempt < kMaxTempDirAttempts; ++attempt) {
+    const std::wstring candidate = base::JoinPath(parent, prefix + RandomNumberText());
+    if (candidate.size() >= MAX_PATH) return false;
+    const unsigned long error = base::CreateAdminOnlyFolder(candidate);
+    if (error == ERROR_SUCCESS) {
+      *out = candidate;
+      return true;
+    }
+    if (error != ERROR_ALREADY_EXISTS) {
+      SetLastError(error);
+      return false;
+    }
+  }
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return false;
+}
 
 }  // namespace
 
 bool MakeUniqueTempDir(std::wstring* out) {
   if (!out) return false;
-  const std::wstring temp = base::StripTrailingSeparators(GetTempFolder());
-  if (temp.empty()) return false;
-
-  // The temporary folder itself may be missing; only its new child must be
-  // made here.
-  if (!base::CreateDirectoryPath(temp)) return false;
-
-  srand(static_cast<unsigned int>(time(nullptr)));
-  for (int attempt = 0; attempt < kMaxTempDirAttempts; ++attempt) {
-    const std::wstring candidate = base::JoinPath(temp, L"kivo_setup_" + RandomNumberText());
-    // The elevated launcher puts its copy here, and anyone who can write the
-    // user's temporary folder can make a folder (or a link) of this name
-    // beforehand or in between: creating this one level is the test, so an
-    // existing name is never adopted.
-    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-      *out = candidate;
-      return true;
-    }
-  }
-  return false;
+  // The system's Temp, not the user's: the copy runs elevated from there.
+  return MakeAdminOnlyFolderIn(base::GetWindowsTempFolder(), L"kivo_setup_", out);
 }
 
 bool MakeTempDirWithPrefix(const std::wstring& prefix, std::wstring* out) {
   if (!out) return false;
-  const std::wstring temp = GetTempFolder();
-  if (temp.empty()) return false;
-
-  srand(static_cast<unsigned int>(time(nullptr)));
-  for (int attempt = 0; attempt < kMaxTempDirAttempts; ++attempt) {
-    // The temporary folder ends with its separator: the prefix goes right
-    // after it, so the new folder is a direct child.
-    const std::wstring candidate = temp + prefix + RandomNumberText();
-    if (!CreateDirectoryW(candidate.c_str(), nullptr)) continue;  // taken, most likely
-
-    wchar_t long_path[kLongPathBufferSize];
-    DWORD length = GetLongPathNameW(candidate.c_str(), long_path, kLongPathBufferSize);
-    if (length == 0 || length >= kLongPathBufferSize) return false;
-    out->assign(long_path, length);
-    return true;
-  }
-  return false;
+  std::wstring made;
+  if (!MakeAdminOnlyFolderIn(base::GetWindowsTempFolder(), prefix, &made)) return false;
+  wchar_t long_path[kLongPathBufferSize];
+  DWORD length = GetLongPathNameW(made.c_str(), long_path, kLongPathBufferSize);
+  if (length == 0 || length >= kLongPathBufferSize) return false;
+  out->assign(long_path, length);
+  return true;
 }
 
 const wchar_t kProductNamePlaceholder[] = L"[ProductName]";
@@ -177,13 +169,6 @@ unsigned long SmallestFreeAsideNumber(const std::wstring& folder, const std::wst
 
 namespace {
 
-// A name look-up, which also finds an entry by its short (8.3) name.
-bool AnythingNamed(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  base::ScopedFindHandle find(FindFirstFileW(path.c_str(), &data));
-  return find.IsValid();
-}
-
 // Where a file name's extension starts (the name's size when it has none).
 // Compressed tarballs keep both parts: "b.tar.gz" has ".tar.gz".
 size_t ExtensionStart(const std::wstring& name) {
@@ -204,30 +189,17 @@ size_t ExtensionStart(const std::wstring& name) {
 
 }  // namespace
 
-bool GetRemoveFileTempDir(const std::wstring& install_dir, std::wstring* folder) {
+bool MakeRemovalTempDir(const std::wstring& install_dir, std::wstring* folder) {
   std::wstring install_root;
   if (!GetPathRoot(install_dir, &install_root)) return false;
 
+  // Moving aside across volumes would copy; stay on the installation's.
   std::wstring base_folder = install_dir;
-  wchar_t temp_buffer[MAX_PATH] = {};
-  const DWORD temp_length = GetTempPathW(MAX_PATH, temp_buffer);
-  if (temp_length != 0 && temp_length < MAX_PATH) {
-    const std::wstring temp = base::StripTrailingSeparators(temp_buffer);
-    std::wstring temp_root;
-    if (!GetPathRoot(temp, &temp_root)) return false;
-    // Moving aside across volumes would copy; stay on the installation's.
-    if (base::SamePath(temp_root, install_root)) base_folder = temp;
-  }
-
-  srand(static_cast<unsigned int>(time(nullptr)));
-  for (int attempt = 0; attempt < kMaxTempDirAttempts; ++attempt) {
-    const std::wstring candidate = base::JoinPath(base_folder, L"kivo_setup_" + RandomNumberText());
-    if (!AnythingNamed(candidate)) {
-      *folder = candidate;
-      return true;
-    }
-  }
-  return false;
+  const std::wstring temp = base::GetWindowsTempFolder();
+  std::wstring temp_root;
+  if (!temp.empty() && GetPathRoot(temp, &temp_root) && base::SamePath(temp_root, install_root))
+    base_folder = temp;
+  return MakeAdminOnlyFolderIn(base_folder, L"kivo_setup_", folder);
 }
 
 AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder) {

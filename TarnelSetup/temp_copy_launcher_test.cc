@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "TarnelSetup/setup_util.h"
+#include "base/admin_only_folder.h"
 #include "base/utf_string_conversions.h"
+#include "tests/support/admin_only_check.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_paths.h"
 
@@ -46,7 +48,11 @@ TEST(TempCopyCommandLine, IsTheQuotedCopyAndTemp) {
   EXPECT_TRUE(line.SwitchPresent("temp"));
 }
 
-// The temporary folder (TMP) points at a scratch folder of the test's own.
+// The copy's folder goes to the system's Temp folder, whatever the user's
+// temporary folder is: TMP points at a scratch folder of the test's own
+// (for the records), which never gets a folder of the launcher's. Folders
+// of the launcher's and the test's own in the system's Temp are removed
+// again.
 class LauncherTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -59,14 +65,41 @@ class LauncherTest : public testing::Test {
     RemoveTree(root_);
     ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
     SetEnvironmentVariableW(L"TMP", root_.c_str());
+    system_temp_ = base::GetWindowsTempFolder();
+    ASSERT_FALSE(system_temp_.empty());
+    before_ = KivoFolders();
   }
   void TearDown() override {
     SetEnvironmentVariableW(L"TMP", had_tmp_ ? saved_tmp_.c_str() : nullptr);
     SetEnvironmentVariableW(L"KIVO_RECORDER_LOG", nullptr);
+    for (const std::wstring& dir : NewFolders()) RemoveTree(dir);
+    for (const std::wstring& name : List(root_)) {
+      EXPECT_FALSE(IsDirectory(root_ + L"\\" + name)) << "a folder in the user's Temp";
+    }
     RemoveTree(root_);
   }
 
+  // The kivo_setup_* folders of the system's Temp.
+  std::vector<std::wstring> KivoFolders() const {
+    std::vector<std::wstring> folders;
+    for (const std::wstring& name : List(system_temp_)) {
+      const std::wstring path = system_temp_ + L"\\" + name;
+      if (name.rfind(L"kivo_setup_", 0) == 0 && IsDirectory(path)) folders.push_back(path);
+    }
+    return folders;
+  }
+  // Those that were not there when the test began.
+  std::vector<std::wstring> NewFolders() const {
+    std::vector<std::wstring> added;
+    for (const std::wstring& path : KivoFolders()) {
+      if (std::find(before_.begin(), before_.end(), path) == before_.end()) added.push_back(path);
+    }
+    return added;
+  }
+
   std::wstring root_;
+  std::wstring system_temp_;
+  std::vector<std::wstring> before_;
   std::wstring saved_tmp_;
   bool had_tmp_ = false;
 };
@@ -85,14 +118,11 @@ TEST_F(LauncherTest, CopiesIntoANewFolderAndStartsTheCopyWithTempOnly) {
   ASSERT_FALSE(text.empty()) << "the copy never ran";
   nlohmann::json line = nlohmann::json::parse(text);
 
-  std::vector<std::wstring> folders;
-  for (const std::wstring& name : List(root_)) {
-    if (IsDirectory(root_ + L"\\" + name)) folders.push_back(name);
-  }
+  const std::vector<std::wstring> folders = NewFolders();
   ASSERT_EQ(1u, folders.size());
-  EXPECT_EQ(0u, folders[0].find(L"kivo_setup_")) << Printable(folders[0]);
-  const std::wstring folder = root_ + L"\\" + folders[0];
+  const std::wstring folder = folders[0];
   EXPECT_EQ(std::vector<std::wstring>{L"recorder.exe"}, List(folder));
+  EXPECT_TRUE(IsAdminOnlyWhereKept(folder));
   const std::wstring copy = folder + L"\\recorder.exe";
   EXPECT_EQ("\"" + Printable(copy) + "\" --temp", line.value("cmdline", std::string()));
 
@@ -113,25 +143,6 @@ TEST_F(LauncherTest, FailuresExitWithOne) {
   // Nothing to copy.
   EXPECT_EQ(1, setup::LaunchTempCopyOf(root_ + L"\\missing.exe"));
 
-  // The copy's path would be 260 units: the temporary folder is deep, the
-  // file name long, and the executable's own path short enough.
-  const std::wstring source_dir = root_ + L"\\src";
-  ASSERT_TRUE(CreateDirectoryW(source_dir.c_str(), nullptr));
-  const std::wstring deep = root_ + L"\\" + std::wstring(120, L'd');
-  ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
-  // copy = deep + "\kivo_setup_" + up to 5 digits + "\" + name
-  const size_t name_length = MAX_PATH - (deep.size() + 1 + 11 + 1);
-  const std::wstring exe = source_dir + L"\\" + std::wstring(name_length - 4, L'n') + L".exe";
-  ASSERT_LT(exe.size(), static_cast<size_t>(MAX_PATH));
-  HANDLE file = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
-  CloseHandle(file);
-  SetEnvironmentVariableW(L"TMP", deep.c_str());
-  EXPECT_EQ(1, setup::LaunchTempCopyOf(exe));
-  // Its folder stays, empty.
-  std::vector<std::wstring> made = List(deep);
-  ASSERT_EQ(1u, made.size());
-  EXPECT_TRUE(List(deep + L"\\" + made[0]).empty());
 }
 
 // Anyone who can write the temporary folder can make folders of the names
@@ -150,7 +161,8 @@ TEST_F(LauncherTest, FoldersMadeBeforehandAreNeverUsed) {
   for (time_t seed = now; seed <= now + 5; ++seed) {
     srand(static_cast<unsigned int>(seed));
     for (int i = 0; i < 20; ++i) {
-      const std::wstring dir = root_ + L"\\kivo_setup_" + std::to_wstring(rand() % 0x7FFF);
+      const std::wstring dir =
+          system_temp_ + L"\\kivo_setup_" + std::to_wstring(rand() % 0x7FFF);
       if (CreateDirectoryW(dir.c_str(), nullptr)) {
         WriteBytes(dir + L"\\planted.txt", "not yours");
         planted.push_back(dir);
@@ -168,10 +180,8 @@ TEST_F(LauncherTest, FoldersMadeBeforehandAreNeverUsed) {
     EXPECT_EQ(std::vector<std::wstring>{L"planted.txt"}, List(dir)) << Printable(dir);
   }
   std::vector<std::wstring> made;
-  for (const std::wstring& name : List(root_)) {
-    const std::wstring path = root_ + L"\\" + name;
-    if (IsDirectory(path) && std::find(planted.begin(), planted.end(), path) == planted.end())
-      made.push_back(path);
+  for (const std::wstring& path : NewFolders()) {
+    if (std::find(planted.begin(), planted.end(), path) == planted.end()) made.push_back(path);
   }
   ASSERT_EQ(1u, made.size());
   EXPECT_EQ(std::vector<std::wstring>{L"recorder.exe"}, List(made[0]));
@@ -194,18 +204,18 @@ TEST_F(LauncherTest, AllFiftyNamesTakenFails) {
     for (time_t seed = now; seed <= now + 2; ++seed) {
       srand(static_cast<unsigned int>(seed));
       for (int i = 0; i < 50; ++i) {
-        std::wstring dir = root_ + L"\\kivo_setup_" + std::to_wstring(rand() % 0x7FFF);
+        std::wstring dir = system_temp_ + L"\\kivo_setup_" + std::to_wstring(rand() % 0x7FFF);
         if (CreateDirectoryW(dir.c_str(), nullptr)) taken.push_back(dir);
       }
     }
-    const size_t before = List(root_).size();
+    const size_t before = NewFolders().size();
     std::wstring out;
     const bool made = setup::MakeUniqueTempDir(&out);
     const int launcher = setup::LaunchTempCopyOf(root_ + L"\\missing.exe");
     if (time(nullptr) > now + 2) continue;  // too slow: the seeds moved on
     EXPECT_FALSE(made) << Printable(out);
     EXPECT_EQ(1, launcher);
-    EXPECT_EQ(before, List(root_).size()) << "a folder was made";
+    EXPECT_EQ(before, NewFolders().size()) << "a folder was made";
     return;
   }
   FAIL() << "could not run within the seeded seconds";

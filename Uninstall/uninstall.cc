@@ -166,6 +166,14 @@ void RestrictDllSearchToSystem32() {
   SetDllDirectoryW(L"");
 }
 
+// The folder the program was started from is anybody's; nothing of the run
+// is to be found there.
+void StartInTheSystemFolder() {
+  wchar_t system_dir[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(system_dir, MAX_PATH);
+  if (length && length < MAX_PATH) SetCurrentDirectoryW(system_dir);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -177,11 +185,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   {
     base::AtExitManager exit_manager;
     if (!base::CommandLine::ForCurrentProcess()) base::CommandLine::Init();
-    setup::InitEnvironmentPaths();
-    setup::InitLogFile();
-    LOG(INFO) << "kivo_uninstall: " << GetCommandLineW();
     const base::CommandLine* command_line = base::CommandLine::ForCurrentProcess();
-    if (!command_line->SwitchPresent("temp")) {
+    const bool is_worker = command_line->SwitchPresent("temp");
+    StartInTheSystemFolder();
+    setup::InitEnvironmentPaths();
+    // The worker runs from its own folder, which only administrators can
+    // use: its log can go there when the user's log folder cannot be used.
+    setup::InitLogFile(is_worker ? setup::LogFallback::kBesideTheProgram
+                                 : setup::LogFallback::kNone);
+    LOG(INFO) << "kivo_uninstall: " << GetCommandLineW();
+    if (!is_worker) {
       exit_code = setup::LaunchTempCopy();
     } else {
       LogTaskClasses();

@@ -150,11 +150,23 @@ bool InitializeLogFileHandle() {
   if (g_log_file != INVALID_HANDLE_VALUE) return true;
   EnsureFileName();
   if (DestinationHasFile()) {
+    // No fallback here: a name in the current folder is whatever folder the
+    // program was started from. The caller picks another file if it wants.
     g_log_file = OpenFileForAppend(g_log_file_name->c_str());
-    if (g_log_file == INVALID_HANDLE_VALUE) g_log_file = OpenFileForAppend(L".\\debug.log");
     if (g_log_file == INVALID_HANDLE_VALUE) return false;
   }
   return g_log_file != INVALID_HANDLE_VALUE;
+}
+
+// Text from outside (paths, registry values, other programs' properties)
+// may hold line breaks; one message stays one line of the log.
+std::string OneLine(std::string text) {
+  size_t at = text.find_first_of("\r\n");
+  while (at != std::string::npos) {
+    text.replace(at, 1, text[at] == '\r' ? "\\r" : "\\n");
+    at = text.find_first_of("\r\n", at + 2);
+  }
+  return text;
 }
 
 const char* BaseName(const char* path) {
@@ -276,7 +288,7 @@ LogMessage::~LogMessage() {
   prefix.severity = severity_;
   prefix.file = file_;
   prefix.line = line_;
-  std::string line = FormatLinePrefix(prefix) + stream_.str() + "\n";
+  std::string line = FormatLinePrefix(prefix) + OneLine(stream_.str()) + "\n";
 
   if (DestinationHasDebugger()) {
     OutputDebugStringA(line.c_str());

@@ -328,8 +328,7 @@ TEST(Logging, DefaultFileIsDebugLogBesideTheExecutable) {
   DeleteFileW(debug_log.c_str());
 }
 
-// Runs |test| as a child in |dir| as its current folder, so that a fallback
-// ".\debug.log" goes there.
+// Runs |test| as a child in |dir| as its current folder.
 DWORD RunChildIn(const std::wstring& dir, const std::wstring& test, const std::wstring& log) {
   wchar_t old_dir[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, old_dir);
@@ -339,35 +338,33 @@ DWORD RunChildIn(const std::wstring& dir, const std::wstring& test, const std::w
   return code;
 }
 
-// Child process: the named file cannot be used, so ".\debug.log" in the
-// current directory takes the lines.
-TEST(LoggingChild, DISABLED_FallbackFile) {
-  logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE, logging::LOCK_LOG_FILE,
-                              logging::APPEND_TO_OLD_LOG_FILE);
-  LOG(INFO) << "fallback";
+// Child process: the named file cannot be used.
+TEST(LoggingChild, DISABLED_UnusableFile) {
+  const bool open = logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE,
+                                                logging::LOCK_LOG_FILE,
+                                                logging::APPEND_TO_OLD_LOG_FILE);
+  LOG(INFO) << "no file";
+  ExitProcess(open ? 1 : 0);
 }
 
-TEST(Logging, UnopenableFileFallsBackToTheCurrentDirectory) {
+// The folder a program is started from is anybody's: a log that cannot be
+// opened under its own name writes nowhere else, least of all there.
+TEST(Logging, AnUnopenableFileHasNoFallbackInTheCurrentFolder) {
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   std::wstring dir = std::wstring(tmp) + L"kivo_logging_cwd";
   CreateDirectoryW(dir.c_str(), nullptr);
-  std::wstring fallback = dir + L"\\debug.log";
-  DeleteFileW(fallback.c_str());
-  DWORD code =
-      RunChildIn(dir, L"LoggingChild.DISABLED_FallbackFile", dir + L"\\missing\\folder\\x.log");
-  EXPECT_EQ(0u, code);
-  std::string text = ReadAll(fallback);
-  EXPECT_NE(std::string::npos, text.find("] fallback\n")) << text;
-  DeleteFileW(fallback.c_str());
+  EXPECT_EQ(0u, RunChildIn(dir, L"LoggingChild.DISABLED_UnusableFile",
+                           dir + L"\\missing\\folder\\x.log"));
+  EXPECT_EQ(std::vector<std::wstring>{}, test_files::List(dir));
   RemoveDirectoryW(dir.c_str());
 }
 
 // The log's folder is the user's: a second name (hard link) planted under the
-// log's name must not have the lines appended to the file behind it; they go
-// to the fallback instead. (A symbolic link to a file is refused the same way
-// on Windows, where the handle opened on the link itself shows it; Wine shows
-// such a link as the file it points to, so it is not tried here.)
+// log's name must not have the lines appended to the file behind it. (A
+// symbolic link to a file is refused the same way on Windows, where the
+// handle opened on the link itself shows it; Wine shows such a link as the
+// file it points to, so it is not tried here.)
 TEST(Logging, ASecondNameUnderTheLogNameIsNotWrittenThrough) {
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
@@ -375,17 +372,35 @@ TEST(Logging, ASecondNameUnderTheLogNameIsNotWrittenThrough) {
   CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring victim = dir + L"\\victim.ini";
   const std::wstring log = dir + L"\\kivo_uninstall.log";
-  const std::wstring fallback = dir + L"\\debug.log";
-  DeleteFileW(fallback.c_str());
   DeleteFileW(log.c_str());
   ASSERT_TRUE(test_files::WriteBytes(victim, "[settings]\n"));
   ASSERT_TRUE(CreateHardLinkW(log.c_str(), victim.c_str(), nullptr));
 
-  EXPECT_EQ(0u, RunChildIn(dir, L"LoggingChild.DISABLED_FallbackFile", log));
+  EXPECT_EQ(0u, RunChildIn(dir, L"LoggingChild.DISABLED_UnusableFile", log));
   EXPECT_EQ("[settings]\n", ReadAll(victim));
-  EXPECT_NE(std::string::npos, ReadAll(fallback).find("] fallback\n"));
+  EXPECT_EQ((std::vector<std::wstring>{L"kivo_uninstall.log", L"victim.ini"}),
+            test_files::List(dir));
   DeleteFileW(log.c_str());
-  DeleteFileW(fallback.c_str());
   DeleteFileW(victim.c_str());
   RemoveDirectoryW(dir.c_str());
+}
+
+// Text from outside may carry line breaks; a message stays one line.
+TEST(LoggingChild, DISABLED_LineBreaks) {
+  logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE, logging::LOCK_LOG_FILE,
+                              logging::DELETE_OLD_LOG_FILE);
+  logging::SetLogItems(false, false, false, false);
+  LOG(WARNING) << "path : C:\\a\r\n[1:2:0101/000000:0:ERROR:fake.cc(1)] forged" << L"\nwide";
+}
+
+TEST(Logging, LineBreaksInAMessageAreWrittenAsEscapes) {
+  std::wstring path = TempFile(L"kivo_logging_breaks.log");
+  DeleteFileW(path.c_str());
+  EXPECT_EQ(0u, RunChild(L"LoggingChild.DISABLED_LineBreaks", path));
+  std::vector<std::string> lines = Lines(ReadAll(path));
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos,
+            lines[0].find("] path : C:\\a\\r\\n[1:2:0101/000000:0:ERROR:fake.cc(1)] forged\\nwide"))
+      << lines[0];
+  DeleteFileW(path.c_str());
 }

@@ -23,11 +23,13 @@ struct StartOptions {
   bool set_show_state = true;
 };
 
-// Starts |command_line| (its CommandString) with the caller's environment and
-// current directory, handles not inherited. When |process| is given it
-// receives the process handle. Returns false when the process could not be
-// created, with CreateProcessW's error in |error| when that is given; nothing
-// is logged (LaunchFailureText is the line for it).
+// Starts |command_line| (its CommandString) with the caller's environment,
+// the system folder as its current folder, handles not inherited. The
+// program (the first element) must be a full path ("X:\..."), and is started
+// as named, never searched for; anything else fails with ERROR_BAD_PATHNAME.
+// When |process| is given it receives the process handle. Returns false when
+// the process could not be created, with the error in |error| when that is
+// given; nothing is logged (LaunchFailureText is the line for it).
 bool StartProgram(const CommandLine& command_line, const StartOptions& options,
                   ScopedHandle* process = nullptr, unsigned long* error = nullptr);
 

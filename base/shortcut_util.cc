@@ -21,7 +21,10 @@ bool ResolveLinkTarget(std::wstring* path) {
   ScopedComPtr<IPersistFile> file;
   if (FAILED(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid()))) return false;
   if (FAILED(file->Load(path->c_str(), STGM_READ))) return false;
-  if (FAILED(link->Resolve(nullptr, SLR_NO_UI))) return false;
+  // Neither a search for a moved target nor an update of the file: the
+  // shortcut is only read.
+  if (FAILED(link->Resolve(nullptr, SLR_NO_UI | SLR_NOSEARCH | SLR_NOTRACK | SLR_NOUPDATE)))
+    return false;
 
   wchar_t target[MAX_PATH] = L"";
   // S_FALSE (no file-system target) leaves the buffer empty.

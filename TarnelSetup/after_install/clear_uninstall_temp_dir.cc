@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "TarnelSetup/setup_context.h"
@@ -18,21 +19,44 @@ namespace after_install {
 
 namespace {
 
-// One entry the recursive delete left, registered for the next restart; the
-// delete tells of each entry before the folder holding it. A link is never
-// registered (a restart might delete what it points to).
-void ScheduleLeftover(const std::wstring& path, unsigned long attributes, unsigned long error) {
-  if (base::IsReparsePoint(attributes)) {
-    LOG(WARNING) << "link left in place : " << path;
-    return;
+// Told of each entry the recursive delete of the removal temp folder left
+// (an entry comes before the folder holding it). Only what this run moved
+// there itself is registered for the next restart: the folder's name is
+// known while the run goes, and anything else in it was put there by
+// someone else, so a restart must not delete it, nor what a link there
+// points to. Notes in |all_scheduled| whether everything left waits for the
+// restart.
+class LeftoverScheduler {
+ public:
+  explicit LeftoverScheduler(uninstall::RemovalRecord* record) : record_(record) {}
+
+  void operator()(const std::wstring& path, unsigned long attributes, unsigned long error) {
+    if (base::IsReparsePoint(attributes)) {
+      LOG(WARNING) << "link left in place : " << path;
+      all_scheduled_ = false;
+      return;
+    }
+    // Files in use that DeleteFiles moved here were registered already.
+    if (record_->IsScheduled(path)) return;
+    if (!record_->WasMovedAside(path)) {
+      LOG(WARNING) << "not moved there by this run, left in place : " << path;
+      all_scheduled_ = false;
+      return;
+    }
+    if (uninstall::ScheduleDeleteAtRestart(path, record_)) {
+      LOG(WARNING) << "delete " << path << " failed with error : " << error
+                   << ", delete after reboot";
+    } else {
+      all_scheduled_ = false;
+    }
   }
-  // Files in use that DeleteFiles moved here were registered already.
-  if (uninstall::IsScheduledAtRestart(path)) return;
-  if (uninstall::ScheduleDeleteAtRestart(path)) {
-    LOG(WARNING) << "delete " << path << " failed with error : " << error
-                 << ", delete after reboot";
-  }
-}
+
+  bool all_scheduled() const { return all_scheduled_; }
+
+ private:
+  uninstall::RemovalRecord* record_;
+  bool all_scheduled_ = true;
+};
 
 // The install directory, once the removal is over, when the manifest lists
 // it as a Dir entry. That entry came while the directory still held things
@@ -41,27 +65,28 @@ void ScheduleLeftover(const std::wstring& path, unsigned long attributes, unsign
 // goes here when nothing else is left in it: now when it is empty, else at
 // the next restart, after everything still in it. Anything of someone
 // else's keeps it.
-void RemoveEmptyInstallDir(const std::wstring& temp_folder) {
+void RemoveEmptyInstallDir(const std::wstring& temp_folder,
+                           uninstall::RemovalRecord* record) {
   std::wstring install_dir;
   SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_dir);
   install_dir = base::NormalizePath(install_dir);
   if (install_dir.empty() || base::GetParentPath(install_dir) == install_dir) return;
-  if (!uninstall::WasListedAsDir(install_dir)) return;
+  if (!record->WasListedDir(install_dir)) return;
   if (base::RemoveEmptyFolder(install_dir) == ERROR_SUCCESS) {
     LOG(INFO) << "delete empty install dir : " << install_dir;
     return;
   }
   if (!base::PathExists(install_dir)) return;
-  if (uninstall::IsScheduledAtRestart(install_dir)) return;  // its Dir entry did it already
+  if (record->IsScheduled(install_dir)) return;  // its Dir entry did it already
   // A folder that cannot be listed is taken to hold nothing else.
   bool only_waiting = true;
   base::ForEachFolderEntry(install_dir, [&](const WIN32_FIND_DATAW& entry) {
     const std::wstring path = base::JoinPath(install_dir, entry.cFileName);
-    only_waiting = base::SamePath(path, temp_folder) || uninstall::IsScheduledAtRestart(path);
+    only_waiting = base::SamePath(path, temp_folder) || record->IsScheduled(path);
     return only_waiting;
   });
   if (!only_waiting) return;  // something else is left in it: it stays
-  if (uninstall::ScheduleDeleteAtRestart(install_dir)) {
+  if (uninstall::ScheduleDeleteAtRestart(install_dir, record)) {
     LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : "
                  << install_dir;
   }
@@ -76,11 +101,15 @@ void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*object*/) {
       folder.empty()) {
     return;
   }
-  if (!base::DeletePath(folder, true, &ScheduleLeftover) &&
+  uninstall::RemovalRecord* record = uninstall::RemovalRecord::ForRun();
+  LeftoverScheduler scheduler(record);
+  if (!base::DeletePath(folder, true, std::ref(scheduler)) &&
       base::RemoveEmptyFolder(folder) != ERROR_SUCCESS) {
-    uninstall::ScheduleDeleteAtRestart(folder);
+    // After everything in it, so that it is empty when its turn comes; not
+    // at all when something stays in it for good.
+    if (scheduler.all_scheduled()) uninstall::ScheduleDeleteAtRestart(folder, record);
   }
-  RemoveEmptyInstallDir(folder);
+  RemoveEmptyInstallDir(folder, record);
 }
 
 }  // namespace after_install

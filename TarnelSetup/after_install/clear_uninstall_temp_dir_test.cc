@@ -52,8 +52,7 @@ class ClearUninstallTempDirTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(capture_.ok());
     ASSERT_TRUE(pending_.ok());
-    uninstall::ForgetScheduledAtRestart();
-    uninstall::ForgetListedDirs();
+    record()->Reset();
     root_ = TempFilePath(L"kivo_clear_temp");
     ASSERT_TRUE(base::CreateDirectoryPath(root_));
     folder_ = root_ + L"\\kivo_setup_4711";
@@ -64,9 +63,11 @@ class ClearUninstallTempDirTest : public ::testing::Test {
   }
   void TearDown() override {
     base::DeletePath(root_, true);
-    uninstall::ForgetScheduledAtRestart();
-    uninstall::ForgetListedDirs();
+    record()->Reset();
   }
+
+  // The run's record, which the task reads.
+  static uninstall::RemovalRecord* record() { return uninstall::RemovalRecord::ForRun(); }
 
   std::wstring In(const std::wstring& relative) const { return folder_ + L"\\" + relative; }
 
@@ -151,8 +152,11 @@ TEST_P(InUseTest, LeftoversAreRegisteredBeforeTheirFolders) {
                                                 In(L"~e_1\\~e_1.txt")};
   ASSERT_TRUE(MakeFile(held_path));
   for (const std::wstring& path : free_files) ASSERT_TRUE(MakeFile(path));
+  // Moved there by the run (a folder of its, with a module still loaded).
+  record()->NoteMovedAside(held_path);
+  record()->NoteMovedAside(In(L"~mod_1"));
   if (GetParam().scheduled_by_delete_files) {
-    ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held_path));
+    ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held_path, record()));
   }
   {
     HeldFile held(held_path);
@@ -167,7 +171,7 @@ TEST_P(InUseTest, LeftoversAreRegisteredBeforeTheirFolders) {
   EXPECT_EQ(
       Operations({PendingDelete(held_path), PendingDelete(In(L"~mod_1")), PendingDelete(folder_)}),
       pending_.Added());
-  EXPECT_TRUE(uninstall::IsScheduledAtRestart(folder_));
+  EXPECT_TRUE(record()->IsScheduled(folder_));
 
   // One line for each entry this task registered itself.
   const Lines lines = TaskLines();
@@ -183,6 +187,32 @@ TEST_P(InUseTest, LeftoversAreRegisteredBeforeTheirFolders) {
   std::vector<std::wstring> expected = {In(L"~mod_1")};
   if (!GetParam().scheduled_by_delete_files) expected.insert(expected.begin(), held_path);
   EXPECT_EQ(expected, warned);
+}
+
+// Whoever could write into the folder while the run went: what the run did
+// not move there itself is never registered for the restart (it might be a
+// file of someone else's, or lead to one), and the folder holding it waits
+// for nothing.
+TEST_F(ClearUninstallTempDirTest, WhatTheRunDidNotMoveThereIsNeverScheduled) {
+  const std::wstring moved = In(L"~kivo_1.dll");
+  const std::wstring planted = In(L"planted.txt");
+  ASSERT_TRUE(MakeFile(moved));
+  ASSERT_TRUE(MakeFile(planted));
+  record()->NoteMovedAside(moved);
+  {
+    HeldFile held_moved(moved);
+    HeldFile held_planted(planted);
+    ASSERT_TRUE(held_moved.ok() && held_planted.ok());
+    RunTask();
+  }
+  EXPECT_TRUE(Exists(planted));
+  EXPECT_EQ(Operations({PendingDelete(moved)}), pending_.Added());
+  EXPECT_FALSE(record()->IsScheduled(folder_));
+  const Lines lines = TaskLines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+              return line.find("not moved there by this run, left in place : " + U8(planted)) !=
+                     std::string::npos;
+            })) << ::testing::PrintToString(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registrations, InUseTest,
@@ -223,7 +253,7 @@ class InstallDirHostTest : public ClearUninstallTempDirTest,
     SetupContext::GetInstance()->SetWString("PreviousInstallPath", spelled);
     spelled_ = base::NormalizePath(spelled);
     // As the manifest's Dir entry for it left it.
-    uninstall::RememberListedDir(install_dir_);
+    record()->NoteListedDir(install_dir_);
   }
 
   std::wstring install_dir_, spelled_;
@@ -241,10 +271,10 @@ TEST_P(InstallDirHostTest, GoesWhenOnlyTheRemovalsLeftoversHeldIt) {
   const std::wstring earlier = install_dir_ + L"\\~shell_1.dll";
   if (c.scheduled_file) {
     ASSERT_TRUE(MakeFile(earlier));
-    ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(earlier));
+    ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(earlier, record()));
   }
   if (c.in_use) {
-    ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held_path));
+    ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held_path, record()));
   }
   {
     std::unique_ptr<HeldFile> held;
@@ -302,10 +332,10 @@ TEST_F(ClearUninstallTempDirTest, InstallDirAlreadyScheduledIsNotRegisteredTwice
   const std::wstring held = install_dir + L"\\data.db";
   ASSERT_TRUE(MakeFile(held));
   // As DeleteFiles leaves it: a file in use scheduled in place, its folder after it.
-  ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held));
-  ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(install_dir));
+  ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held, record()));
+  ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(install_dir, record()));
   SetupContext::GetInstance()->SetWString("PreviousInstallPath", install_dir);
-  uninstall::RememberListedDir(install_dir);
+  record()->NoteListedDir(install_dir);
 
   RunTask();
 
@@ -320,7 +350,7 @@ TEST_F(ClearUninstallTempDirTest, InstallDirNotListedStays) {
   const std::wstring install_dir = root_ + L"\\Kivo";
   ASSERT_TRUE(base::CreateDirectoryPath(install_dir));
   SetupContext::GetInstance()->SetWString("PreviousInstallPath", install_dir);
-  uninstall::RememberListedDir(install_dir + L"\\Bin");
+  record()->NoteListedDir(install_dir + L"\\Bin");
 
   RunTask();
 

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "TarnelSetup/setup_util.h"
+#include "base/admin_only_folder.h"
 #include "base/file_path_util.h"
 #include "base/utf_string_conversions.h"
 #include "gtest/gtest.h"
+#include "tests/support/admin_only_check.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -22,12 +24,6 @@ bool MakeFile(const std::wstring& path) {
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
-}
-
-std::wstring TempFolder() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetTempPathW(MAX_PATH, buffer);
-  return base::StripTrailingSeparators(std::wstring(buffer, length));
 }
 
 // A drive letter that names no drive here.
@@ -139,33 +135,49 @@ TEST_F(AsideNamesTest, RenameTargets) {
   EXPECT_EQ(L"<unset>", target);
 }
 
-TEST(RemoveFileTempDir, FollowsTheInstallationsVolume) {
-  const std::wstring temp = TempFolder();
-  const std::wstring other = UnusedDrive();
-  ASSERT_FALSE(other.empty());
+// The removal temp folder is made in the system's Temp folder when the
+// installation lies on its volume, else in the installation folder (a move
+// aside across volumes would copy); either way new, admin-only, and never
+// in the user's temporary folder, whatever TMP says.
+TEST(RemovalTempDir, FollowsTheInstallationsVolumeNotTheUsersTemp) {
+  const std::wstring system_temp = base::GetWindowsTempFolder();
+  ASSERT_EQ(L'C', system_temp[0]) << "the cases assume the system's Temp folder is on C:";
+  // A folder of this test's on another volume (Wine's Z: is the host's root).
+  const std::wstring other = L"Z:\\tmp\\kivo_removal_" + std::to_wstring(GetCurrentProcessId());
+  if (!CreateDirectoryW(L"Z:\\tmp", nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    GTEST_SKIP() << "no second volume here";
+  ASSERT_TRUE(base::CreateDirectoryPath(other));
+  wchar_t saved[MAX_PATH] = {};
+  const bool had_tmp = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) != 0;
+  SetEnvironmentVariableW(L"TMP", (other + L"\\Temp").c_str());
+
   struct Case {
     const char* what;
     std::wstring install_dir;
     std::wstring base;  // where the folder must be placed
   } cases[] = {
-      {"same volume", L"C:\\Program Files (x86)\\Norvane\\Kivo", temp},
-      {"same volume, drive letter in lower case", L"c:\\Kivo", temp},
-      {"another volume", other + L"\\Norvane\\Kivo", other + L"\\Norvane\\Kivo"},
-      {"another volume's root", other + L"\\", other + L"\\"},
+      {"same volume", L"C:\\Program Files (x86)\\Norvane\\Kivo", system_temp},
+      {"same volume, drive letter in lower case", L"c:\\Kivo", system_temp},
+      {"another volume", other, other},
   };
-  ASSERT_EQ(L'C', temp[0]) << "the cases assume the temporary folder is on C:";
+  std::vector<std::wstring> made;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::wstring folder;
-    ASSERT_TRUE(setup::GetRemoveFileTempDir(c.install_dir, &folder));
+    ASSERT_TRUE(setup::MakeRemovalTempDir(c.install_dir, &folder));
+    made.push_back(folder);
     const std::wstring prefix = base::JoinPath(c.base, L"kivo_setup_");
     ASSERT_EQ(U8(prefix), U8(folder.substr(0, prefix.size())));
     const std::wstring number = folder.substr(prefix.size());
     ASSERT_FALSE(number.empty());
     EXPECT_EQ(std::wstring::npos, number.find_first_not_of(L"0123456789")) << U8(number);
     EXPECT_LE(std::stoi(number), 32766);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str())) << "not created here";
+    EXPECT_TRUE(IsAdminOnlyWhereKept(folder));
   }
+  SetEnvironmentVariableW(L"TMP", had_tmp ? saved : nullptr);
+  for (const std::wstring& folder : made) RemoveDirectoryW(folder.c_str());
+  EXPECT_FALSE(base::PathExists(other + L"\\Temp"));
+  RemoveDirectoryW(other.c_str());
 
   struct Refused {
     const char* what;
@@ -178,41 +190,25 @@ TEST(RemoveFileTempDir, FollowsTheInstallationsVolume) {
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.what);
     std::wstring folder = L"<unset>";
-    EXPECT_FALSE(setup::GetRemoveFileTempDir(c.install_dir, &folder));
+    EXPECT_FALSE(setup::MakeRemovalTempDir(c.install_dir, &folder));
     EXPECT_EQ(L"<unset>", folder);
   }
 }
 
-TEST(RemoveFileTempDir, TemporaryFolderOnAnotherVolume) {
-  // GetTempPathW follows this process's TMP.
-  wchar_t saved[MAX_PATH] = {};
-  const bool had_tmp = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) != 0;
-  const std::wstring other = UnusedDrive();
-  SetEnvironmentVariableW(L"TMP", (other + L"\\Temp").c_str());
-  std::wstring folder;
-  const std::wstring temp = TempFolder();
-  const bool chosen = setup::GetRemoveFileTempDir(L"C:\\Kivo", &folder);
-  SetEnvironmentVariableW(L"TMP", had_tmp ? saved : nullptr);
-  ASSERT_EQ(U8(other + L"\\Temp"), U8(temp)) << "TMP is not followed here";
-  ASSERT_TRUE(chosen);
-  EXPECT_EQ(0u, folder.find(L"C:\\Kivo\\kivo_setup_")) << U8(folder);
-}
-
-TEST(RemoveFileTempDir, SkipsATakenName) {
+TEST(RemovalTempDir, NeverAdoptsATakenName) {
   // The generator is seeded with the time in seconds: two calls within one
   // second meet the same first name, and the second call must pass it by.
   std::wstring first;
   std::wstring second;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const time_t start = time(nullptr);
-    ASSERT_TRUE(setup::GetRemoveFileTempDir(L"C:\\Kivo", &first));
-    ASSERT_TRUE(CreateDirectoryW(first.c_str(), nullptr));
-    ASSERT_TRUE(setup::GetRemoveFileTempDir(L"C:\\Kivo", &second));
+    ASSERT_TRUE(setup::MakeRemovalTempDir(L"C:\\Kivo", &first));
+    ASSERT_TRUE(setup::MakeRemovalTempDir(L"C:\\Kivo", &second));
     RemoveDirectoryW(first.c_str());
+    RemoveDirectoryW(second.c_str());
     if (time(nullptr) == start) break;
   }
   EXPECT_NE(U8(first), U8(second));
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(second.c_str()));
 }
 
 }  // namespace

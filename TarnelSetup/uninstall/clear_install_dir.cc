@@ -9,6 +9,7 @@
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "TarnelSetup/user_path.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
@@ -41,12 +42,12 @@ std::wstring ReadInstallDir(const char* key) {
 
 // One browser plug-in: deleted when present, else registered for deletion at
 // the next restart. True when it is gone now (or was never there).
-bool RemovePlugin(const std::wstring& path, const char* name) {
+bool RemovePlugin(const std::wstring& path, const char* name, RemovalRecord* record) {
   if (!base::PathExists(path)) return true;
   LOG(INFO) << name << " file Exists";
   if (base::DeletePath(path, false)) return true;
   // Said only when the restart will take it (else the failed call is logged).
-  if (ScheduleDeleteAtRestart(path))
+  if (ScheduleDeleteAtRestart(path, record))
     LOG(INFO) << "delete " << name << " file failed, delete after reboot";
   return false;
 }
@@ -104,30 +105,42 @@ void RemoveStaleVersionValue() {
   if (DeleteKeyIfEmpty(kProductKey)) DeleteKeyIfEmpty(kMakerKey);
 }
 
+// A folder under the user's application data, deleted with all it holds
+// when it is there; |must_be_folder| skips anything else at its name.
+void RemoveUserFolder(const wchar_t* relative, bool must_be_folder) {
+  setup::UserPath folder(CSIDL_APPDATA, relative);
+  if (!folder.HoldParents()) return;
+  const bool there = must_be_folder ? base::DirectoryExists(folder.path())
+                                    : base::PathExists(folder.path());
+  if (there) base::DeletePath(folder.path(), true);
+}
+
+// A plug-in in the user's Chrome folder (see RemovePlugin).
+void RemoveUserPlugin(const wchar_t* file_name, const char* name, RemovalRecord* record) {
+  setup::UserPath plugin(CSIDL_LOCAL_APPDATA,
+                         std::wstring(L"Google\\Chrome\\Application\\plugins\\") + file_name);
+  if (!plugin.HoldParents()) return;
+  RemovePlugin(plugin.path(), name, record);
+}
+
 }  // namespace
 
 void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
   // Every base folder may be unknown; a step is then skipped rather than run
   // on a bare relative name, which would resolve against the current folder.
-  const std::wstring app_data = GetShellFolder(CSIDL_APPDATA);
-  const std::wstring local_app_data = GetShellFolder(CSIDL_LOCAL_APPDATA);
+  // The user's folders come through setup::UserPath, which skips a step
+  // whose path passes through a link.
   const std::wstring common_files = GetShellFolder(CSIDL_PROGRAM_FILES_COMMON);
+  RemovalRecord* record = RemovalRecord::ForRun();
 
-  if (!app_data.empty()) {
-    for (const wchar_t* relative : {L"Norvane\\Kivo\\AUTemp", L"Norvane\\Kivo\\PluginCommon"}) {
-      const std::wstring folder = base::JoinPath(app_data, relative);
-      if (base::DirectoryExists(folder)) base::DeletePath(folder, true);
-    }
-  }
+  RemoveUserFolder(L"Norvane\\Kivo\\AUTemp", true);
+  RemoveUserFolder(L"Norvane\\Kivo\\PluginCommon", true);
 
   const std::wstring previous_dir = ReadInstallDir(SetupContextKeys::kPreviousInstallPath);
   // Nothing of this system writes "InstallPath": normally empty.
   const std::wstring new_dir = ReadInstallDir(SetupContextKeys::kInstallPath);
 
-  if (!app_data.empty()) {
-    const std::wstring cloud = base::JoinPath(app_data, L"Norvane\\Kivo\\KivoCloud");
-    if (base::PathExists(cloud)) base::DeletePath(cloud, true);
-  }
+  RemoveUserFolder(L"Norvane\\Kivo\\KivoCloud", false);
   if (!previous_dir.empty()) {
     const std::wstring cloud_dll = base::JoinPath(previous_dir, L"Bin\\KivoCloud.dll");
     if (base::PathExists(cloud_dll)) base::DeletePath(cloud_dll, false);
@@ -143,26 +156,23 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
     base::DeletePath(base::JoinPath(previous_dir, L"Plugin\\Com.Norvane.RovIrad"), true);
   }
 
-  if (!local_app_data.empty()) {
-    const std::wstring plugins =
-        base::JoinPath(local_app_data, L"Google\\Chrome\\Application\\plugins");
-    RemovePlugin(base::JoinPath(plugins, L"npactivex.dll"), "npactivex.dll");
-    RemovePlugin(base::JoinPath(plugins, L"npchrome.dll"), "npchrome.dll");
-  }
+  RemoveUserPlugin(L"npactivex.dll", "npactivex.dll", record);
+  RemoveUserPlugin(L"npchrome.dll", "npchrome.dll", record);
 
   if (!common_files.empty()) {
     // Its folder may hold other things of the maker's; it stays.
-    RemovePlugin(base::JoinPath(common_files, L"Norvane\\Npchrome\\npchrome.dll"), "npchrome.dll");
+    RemovePlugin(base::JoinPath(common_files, L"Norvane\\Npchrome\\npchrome.dll"), "npchrome.dll",
+                 record);
 
     const std::wstring npkscall_dir = base::JoinPath(common_files, L"Norvane\\npkscall");
     const std::wstring npkscall = base::JoinPath(npkscall_dir, L"npkscall.dll");
     const bool had_npkscall = base::PathExists(npkscall);
-    if (RemovePlugin(npkscall, "npkscall.dll")) {
+    if (RemovePlugin(npkscall, "npkscall.dll", record)) {
       if (had_npkscall) base::DeletePath(npkscall_dir, false);  // only when empty
     } else {
       // Registered after the file, so at restart the folder is empty when its
       // turn comes (a folder still holding other files simply stays).
-      ScheduleDeleteAtRestart(npkscall_dir);
+      ScheduleDeleteAtRestart(npkscall_dir, record);
     }
   }
 

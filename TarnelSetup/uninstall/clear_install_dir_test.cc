@@ -89,7 +89,7 @@ class ClearInstallDirTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(capture_.ok());
     ASSERT_TRUE(pending_.ok());
-    uninstall::ForgetScheduledAtRestart();
+    uninstall::RemovalRecord::ForRun()->Reset();
     app_data_ = ShellFolder(CSIDL_APPDATA);
     local_app_data_ = ShellFolder(CSIDL_LOCAL_APPDATA);
     common_files_ = ShellFolder(CSIDL_PROGRAM_FILES_COMMON);
@@ -111,7 +111,7 @@ class ClearInstallDirTest : public ::testing::Test {
     if (!had_google_) RemoveTree(base::JoinPath(local_app_data_, L"Google"));
     if (!had_product_key_) DeleteKeyTree(kProductKey);
     if (!had_maker_key_) DeleteKeyTree(kMakerKey);
-    uninstall::ForgetScheduledAtRestart();
+    uninstall::RemovalRecord::ForRun()->Reset();
   }
 
   // What these tests may create outside the installation.
@@ -506,9 +506,9 @@ TEST_F(ClearInstallDirTest, PluginsInUseAreScheduledAndNpkscallThenItsFolder) {
       pending_.Added());
   for (const std::wstring& path : {npactivex, npchrome, common_npchrome, npkscall}) {
     EXPECT_TRUE(Exists(path));
-    EXPECT_TRUE(uninstall::IsScheduledAtRestart(path)) << base::WideToUTF8(path);
+    EXPECT_TRUE(uninstall::RemovalRecord::ForRun()->IsScheduled(path)) << base::WideToUTF8(path);
   }
-  EXPECT_TRUE(uninstall::IsScheduledAtRestart(npkscall_dir));
+  EXPECT_TRUE(uninstall::RemovalRecord::ForRun()->IsScheduled(npkscall_dir));
 }
 
 std::wstring Env(const wchar_t* name) {

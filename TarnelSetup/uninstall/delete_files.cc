@@ -15,6 +15,7 @@
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "TarnelSetup/user_path.h"
 #include "TarnelSetup/uninstall/manifest_scope.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
@@ -42,10 +43,15 @@ const wchar_t kRegistrationTool[] = L"regsvr32.exe";
 // hangs must not hold up the rest of the uninstall.
 const DWORD kUnregisterTimeoutMs = 10000;
 
-// The packaged shell extension of Windows 11.
+// The packaged shell extension of Windows 11. Classes are read from the
+// machine's own (HKEY_CLASSES_ROOT merges in the user's, which the user
+// writes).
+const wchar_t kMachineClassesKey[] = L"Software\\Classes\\";
 const wchar_t kPackagedClassIndexKey[] =
     L"PackagedCom\\ClassIndex\\{CC19E147-7757-483C-B27F-3D81BCEB38F1}";
-const wchar_t kPowerShell[] = L"powershell.exe";
+// Below the system folder; started without the user's profile script and
+// without asking anything.
+const wchar_t kPowerShell[] = L"WindowsPowerShell\\v1.0\\powershell.exe";
 const wchar_t kRemovePackageCommand[] =
     L"Get-AppxPackage -Name 'KivoExtension*' | Remove-AppxPackage";
 const DWORD kFirstPackagedExtensionBuild = 22000;
@@ -98,19 +104,20 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
 // The "Regsvr" entries: COM servers are unregistered (each waited for, as
 // its file goes later in this task) and uninstallers started with their
 // argument, not waited for.
-void RunModuleEntries(const UninstallManifest& manifest, const ManifestScope& scope,
+void RunModuleEntries(const UninstallManifest& manifest, ManifestScope* scope,
                       const std::wstring& registration_tool,
                       const std::string& previous_install_path, const std::string& common_files) {
   manifest.ForEachModule([&](const ManifestModule& module) {
-    if (!scope.AllowsModuleMacros(module, previous_install_path, common_files)) return;
+    if (!scope->AllowsModuleMacros(module, previous_install_path, common_files)) return;
     const std::wstring path =
         base::UTF8ToWide(ExpandPathMacros(module.path, previous_install_path, common_files));
     if (module.type == ManifestModule::kDll) {
-      if (scope.AllowsModulePath(module, path)) Unregister(registration_tool, path);
+      if (scope->AllowsModulePath(module, path)) Unregister(registration_tool, path);
       return;
     }
     base::CommandLine command_line(path);
-    if (!scope.AllowsModulePath(module, command_line.GetProgram())) return;
+    if (!scope->AllowsModulePath(module, command_line.GetProgram())) return;
+    if (!scope->AllowsProgramRun(command_line.GetProgram())) return;
     command_line.AddArgument(base::UTF8ToWide(module.uninstall_arg));
     LaunchHidden(command_line);
   });
@@ -125,18 +132,27 @@ bool RunsPackagedExtensionWindows() {
   return version.major == 10 && version.minor == 0 && version.build >= kFirstPackagedExtensionBuild;
 }
 
-void RemovePackagedShellExtension() {
+bool MachineClassKeyExists(const wchar_t* class_key, base::RegKey* key) {
+  const std::wstring path = std::wstring(kMachineClassesKey) + class_key;
+  return key->Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) == ERROR_SUCCESS;
+}
+
+void RemovePackagedShellExtension(const std::wstring& system_dir) {
   if (!RunsPackagedExtensionWindows()) return;
   base::RegKey key;
-  if (key.Open(HKEY_CLASSES_ROOT, kPackagedClassIndexKey, KEY_READ) != ERROR_SUCCESS) return;
-  ShellExecuteW(nullptr, L"", kPowerShell, kRemovePackageCommand, nullptr, SW_HIDE);
+  if (!MachineClassKeyExists(kPackagedClassIndexKey, &key)) return;
+  if (system_dir.empty()) return;
+  base::CommandLine command_line(base::JoinPath(system_dir, kPowerShell));
+  command_line.AddArgument(L"-NoProfile");
+  command_line.AddArgument(L"-NonInteractive");
+  command_line.AddArgument(L"-Command");
+  command_line.AddArgument(kRemovePackageCommand);
+  LaunchHidden(command_line);
 }
 
 bool ContextMenuHandlerRegistered() {
   base::RegKey key;
-  if (key.Open(HKEY_CLASSES_ROOT, kContextMenuHandlerKey, KEY_READ) != ERROR_SUCCESS) {
-    return false;
-  }
+  if (!MachineClassKeyExists(kContextMenuHandlerKey, &key)) return false;
   // 512 bytes, of which at most 511 are filled: the value always ends in a
   // zero byte, but an odd count may leave the last unit half written, so the
   // length is bounded rather than trusted.
@@ -217,12 +233,11 @@ void RemoveFixedRegistryValues() {
 }
 
 void RemoveShortcut(int folder_id, const wchar_t* relative_folder) {
-  wchar_t folder[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, folder, folder_id, TRUE)) return;
-  std::wstring shortcut = folder;
-  if (relative_folder) shortcut = base::JoinPath(shortcut, relative_folder);
-  shortcut = base::JoinPath(shortcut, kShortcutName);
-  if (base::PathExists(shortcut)) DeletePathLogged(shortcut, false);
+  const std::wstring relative =
+      relative_folder ? base::JoinPath(relative_folder, kShortcutName) : kShortcutName;
+  setup::UserPath shortcut(folder_id, relative);
+  if (!shortcut.HoldParents()) return;
+  if (base::PathExists(shortcut.path())) DeletePathLogged(shortcut.path(), false);
 }
 
 void RemoveShortcuts() {
@@ -236,12 +251,9 @@ void RemoveShortcuts() {
 // removal then falls back to renaming or deleting in place.
 std::wstring MakeRemovalTempFolder(const std::wstring& install_dir) {
   std::wstring folder;
-  if (!setup::GetRemoveFileTempDir(install_dir, &folder)) {
-    LOG(WARNING) << "Get remove file temp directory " << folder << " failed.";
-    NOTREACHED();
-    return folder;
-  }
-  if (!base::CreateDirectoryPath(folder)) {
+  // Made new, in one step, for administrators only: nobody can put anything
+  // in it that the restart would then delete.
+  if (!setup::MakeRemovalTempDir(install_dir, &folder)) {
     LOG(WARNING) << "Create remove file temp directory " << folder << " failed.";
     NOTREACHED();
     return folder;
@@ -253,14 +265,14 @@ std::wstring MakeRemovalTempFolder(const std::wstring& install_dir) {
 // Longest first, so that a folder's subfolders go before it; entries of
 // equal length keep their order.
 void RemoveListedDirs(const UninstallManifest& manifest, const ManifestScope& scope,
-                      const std::wstring& aside_folder) {
+                      const std::wstring& aside_folder, RemovalRecord* record) {
   std::vector<std::wstring> dirs;
   manifest.ForEachDir([&](const std::wstring& path) { dirs.push_back(path); });
   std::stable_sort(dirs.begin(), dirs.end(), [](const std::wstring& a, const std::wstring& b) {
     return a.size() > b.size();
   });
   for (const std::wstring& dir : dirs) {
-    if (scope.AllowsDir(dir)) RemoveListedDir(dir, aside_folder);
+    if (scope.AllowsDir(dir)) RemoveListedDir(dir, aside_folder, record);
   }
 }
 
@@ -283,11 +295,12 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
   HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, common_files);
   DCHECK(hr == S_OK);
 
-  wchar_t system_dir[MAX_PATH] = {};
-  const UINT system_dir_length = GetSystemDirectoryW(system_dir, MAX_PATH);
-  const std::wstring registration_tool = base::JoinPath(
-      system_dir_length < MAX_PATH ? std::wstring(system_dir, system_dir_length) : std::wstring(),
-      kRegistrationTool);
+  wchar_t system_buffer[MAX_PATH] = {};
+  const UINT system_dir_length = GetSystemDirectoryW(system_buffer, MAX_PATH);
+  const std::wstring system_dir =
+      system_dir_length < MAX_PATH ? std::wstring(system_buffer, system_dir_length)
+                                   : std::wstring();
+  const std::wstring registration_tool = base::JoinPath(system_dir, kRegistrationTool);
 
   std::wstring manifest_path;
   bool is_backup = false;
@@ -295,10 +308,11 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
   UninstallManifest manifest;
   if (!manifest.Open(manifest_path)) return;
 
-  const ManifestScope scope(install_dir, common_files, is_backup);
-  RunModuleEntries(manifest, scope, registration_tool, base::WideToUTF8(previous_install_path),
+  ManifestScope scope(install_dir, common_files, is_backup);
+  RemovalRecord* record = RemovalRecord::ForRun();
+  RunModuleEntries(manifest, &scope, registration_tool, base::WideToUTF8(previous_install_path),
                    base::WideToUTF8(common_files));
-  RemovePackagedShellExtension();
+  RemovePackagedShellExtension(system_dir);
   RemoveContextMenuShellExtension(install_dir, registration_tool);
   RemoveRegistryEntries(manifest, scope);
   RemoveFixedRegistryValues();
@@ -307,7 +321,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
 
   if (!manifest.HasFiles()) return;
   manifest.ForEachFile([&](const std::wstring& path) {
-    if (scope.AllowsFile(path)) RemoveListedFile(path, aside_folder);
+    if (scope.AllowsFile(path)) RemoveListedFile(path, aside_folder, record);
   });
 
   RemoveMiniAppFolder();
@@ -317,7 +331,7 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
 
   if (!is_backup) DeletePathLogged(manifest_path, false);
 
-  RemoveListedDirs(manifest, scope, aside_folder);
+  RemoveListedDirs(manifest, scope, aside_folder, record);
 }
 
 }  // namespace uninstall

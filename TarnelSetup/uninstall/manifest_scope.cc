@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <wchar.h>
+
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/string_compare.h"
@@ -11,6 +13,11 @@ namespace uninstall {
 namespace {
 
 const wchar_t kMakerFolder[] = L"Norvane";
+const wchar_t kProgramExtension[] = L".exe";
+// The user's policy keys: the user cannot change them, so a backup (which
+// the user can) must not either.
+const wchar_t* const kUserPolicyKeys[] = {L"Software\\Policies",
+                                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies"};
 // The maker's machine keys, in both registry views.
 const wchar_t* const kMakerMachineKeys[] = {L"Software\\Norvane",
                                             L"Software\\WOW6432Node\\Norvane"};
@@ -23,6 +30,16 @@ bool IsInside(const std::wstring& folder, const std::wstring& path) {
     return false;
   }
   return path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
+}
+
+// Only a program file is started: a command script would be read again by
+// the command processor, which does not honour the argument's quoting.
+bool IsProgramFile(const std::wstring& path) {
+  const std::wstring name = base::GetFileName(base::NormalizePath(path));
+  const size_t length = wcslen(kProgramExtension);
+  return name.size() > length &&
+         base::EqualsIgnoringCase(name.data() + name.size() - length, length, kProgramExtension,
+                                  length);
 }
 
 }  // namespace
@@ -59,7 +76,17 @@ bool ManifestScope::AllowsListedPath(const char* entry, const std::wstring& path
 }
 
 bool ManifestScope::AllowsKey(const ManifestKey& key) const {
-  if (!from_backup_ || key.root == HKEY_CURRENT_USER) return true;
+  if (!from_backup_) return true;
+  if (key.root == HKEY_CURRENT_USER) {
+    const std::wstring sub_key = base::NormalizePath(key.sub_key_wide);
+    for (const wchar_t* policy_key : kUserPolicyKeys) {
+      if (!IsInside(policy_key, sub_key)) continue;
+      LOG(WARNING) << "skip Key entry of the backup manifest, a policy key : "
+                   << key.root_key_name << "\\" << key.sub_key;
+      return false;
+    }
+    return true;
+  }
   if (key.root == HKEY_LOCAL_MACHINE) {
     for (const wchar_t* maker_key : kMakerMachineKeys) {
       if (IsInside(maker_key, key.sub_key_wide)) return true;
@@ -84,6 +111,10 @@ bool ManifestScope::AllowsModulePath(const ManifestModule& module,
     LOG(WARNING) << "skip Moudle entry, not an absolute path : " << expanded;
     return false;
   }
+  if (module.type == ManifestModule::kExe && !IsProgramFile(expanded)) {
+    LOG(WARNING) << "skip Moudle entry, not a program (.exe) : " << expanded;
+    return false;
+  }
   if (!from_backup_) return true;
   const std::wstring full = base::FullPath(expanded);
   if (IsInside(install_dir_, full)) return true;
@@ -97,6 +128,23 @@ bool ManifestScope::AllowsModulePath(const ManifestModule& module,
                   "Files\\Norvane : "
                << expanded;
   return false;
+}
+
+bool ManifestScope::AllowsProgramRun(const std::wstring& program) {
+  if (!from_backup_) return true;
+  const std::wstring full = base::FullPath(program);
+  for (const std::wstring& started : programs_run_) {
+    if (!base::EqualsIgnoringCase(started, full)) continue;
+    LOG(WARNING) << "skip Moudle entry of the backup manifest, program already run : " << program;
+    return false;
+  }
+  if (programs_run_.size() >= kMaxBackupPrograms) {
+    LOG(WARNING) << "skip Moudle entry of the backup manifest, more than " << kMaxBackupPrograms
+                 << " programs : " << program;
+    return false;
+  }
+  programs_run_.push_back(full);
+  return true;
 }
 
 }  // namespace uninstall

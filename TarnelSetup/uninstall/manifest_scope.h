@@ -2,6 +2,7 @@
 #define TARNELSETUP_UNINSTALL_MANIFEST_SCOPE_H_
 
 #include <string>
+#include <vector>
 
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
 
@@ -38,22 +39,38 @@ class ManifestScope {
                           const std::string& common_files) const;
 
   // A "Moudle" entry's expanded path (an EXE's as it would be started): an
-  // absolute path; from a backup, an EXE inside the installation folder and
-  // a DLL inside it or inside (Common Files)\Norvane.
+  // absolute path, for an EXE a program file (".exe"); from a backup, an EXE
+  // inside the installation folder and a DLL inside it or inside (Common
+  // Files)\Norvane.
   //   WARNING "skip Moudle entry, not an absolute path : <path>"
+  //   WARNING "skip Moudle entry, not a program (.exe) : <path>"
   //   WARNING "skip Moudle entry of the backup manifest, outside the install
   //            dir : <path>" (EXE)
   //   WARNING "skip Moudle entry of the backup manifest, outside the install
   //            dir and Common Files\Norvane : <path>" (DLL)
   bool AllowsModulePath(const ManifestModule& module, const std::wstring& expanded) const;
 
+  // An EXE entry about to be started (after AllowsModulePath). A backup
+  // may have the elevated run start each program once, and at most
+  // kMaxBackupPrograms programs in all.
+  //   WARNING "skip Moudle entry of the backup manifest, program already
+  //            run : <path>"
+  //   WARNING "skip Moudle entry of the backup manifest, more than 16
+  //            programs : <path>"
+  bool AllowsProgramRun(const std::wstring& program);
+  static constexpr size_t kMaxBackupPrograms = 16;
+
   // A "Key" entry (its values are deleted, then the key and its parents
   // while they are empty). From a backup only the user's own keys
-  // (HKEY_CURRENT_USER) and the maker's machine keys (HKEY_LOCAL_MACHINE
+  // (HKEY_CURRENT_USER) but for the policy keys, which the user cannot
+  // change ("Software\Policies" and
+  // "Software\Microsoft\Windows\CurrentVersion\Policies"), and the maker's machine keys (HKEY_LOCAL_MACHINE
   // "Software\Norvane" and below, also under "Software\WOW6432Node") are
   // trusted; a value of any other machine key could be a system setting.
   //   WARNING "skip Key entry of the backup manifest, outside the product's
   //            keys : <rootkey>\<subkey>"
+  //   WARNING "skip Key entry of the backup manifest, a policy key :
+  //            <rootkey>\<subkey>"
   bool AllowsKey(const ManifestKey& key) const;
 
  private:
@@ -62,6 +79,7 @@ class ManifestScope {
   std::wstring install_dir_;       // full path, or empty when it has none
   std::wstring maker_common_dir_;  // (Common Files)\Norvane, or empty
   bool from_backup_;
+  std::vector<std::wstring> programs_run_;  // full paths, from a backup
 };
 
 }  // namespace uninstall

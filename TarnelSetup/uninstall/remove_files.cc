@@ -4,19 +4,15 @@
 
 #include <shlobj.h>
 
-#include <map>
-#include <set>
-#include <unordered_set>
-#include <vector>
+#include <string>
 
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
-#include "base/auto_lock.h"
+#include "TarnelSetup/user_path.h"
 #include "base/delete_no_follow.h"
 #include "base/file_path_util.h"
 #include "base/folder_listing.h"
-#include "base/lock.h"
 #include "base/logging.h"
 
 namespace uninstall {
@@ -25,95 +21,8 @@ namespace {
 
 const size_t kMaxPathLength = MAX_PATH;
 
-const wchar_t kMiniAppPath[] = L"\\Norvane Files\\Kivo\\global\\nt_data\\MiniApp";
+const wchar_t kMiniAppPath[] = L"Norvane Files\\Kivo\\global\\nt_data\\MiniApp";
 const wchar_t kAppDataVersions[] = L"Kivo\\versions";
-
-// Upper case, as the file system's own case-insensitive compare (and
-// CompareStringOrdinal's) folds names.
-std::wstring FoldCase(const std::wstring& text) {
-  if (text.empty()) return text;
-  std::vector<wchar_t> upper(text.size());
-  const int mapped = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(),
-                                   static_cast<int>(text.size()), upper.data(),
-                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  return mapped == static_cast<int>(text.size()) ? std::wstring(upper.data(), upper.size()) : text;
-}
-
-// Paths this run did something with. Written and read by the removal tasks,
-// which run one after another; the lock only keeps a graph that runs two at
-// once from tearing the list.
-class PathRecord {
- public:
-  void Add(const std::wstring& path) {
-    const std::wstring key = Key(path);
-    base::AutoLock hold(lock_);
-    keys_.insert(key);
-  }
-  bool Contains(const std::wstring& path) {
-    const std::wstring key = Key(path);
-    base::AutoLock hold(lock_);
-    return keys_.count(key) != 0;
-  }
-  void Clear() {
-    base::AutoLock hold(lock_);
-    keys_.clear();
-  }
-
- private:
-  // Full path, "\" only, no trailing separators, upper case: the spellings
-  // a manifest and a folder listing give of one object are one key.
-  static std::wstring Key(const std::wstring& path) {
-    const std::wstring full = base::FullPath(path);
-    return FoldCase(full.empty() ? base::NormalizePath(path) : full);
-  }
-
-  base::Lock lock_;
-  // A set: a folder's check of its entries asks once per entry, which a
-  // list would make quadratic in the files waiting for the restart.
-  std::unordered_set<std::wstring> keys_;
-};
-
-// The aside names this run keeps occupied: objects it moved aside that are
-// still there (their deletion failed, or they are not deleted at all), per
-// name pattern. The next object of the same name takes the smallest other
-// number without listing the folder: the removal temp folder is this run's
-// own and normally holds nothing else of the kind. An entry of someone else
-// with the guessed name makes the move fail with "already exists", and then
-// one listing of the folder decides, as it always would.
-class AsideNumbers {
- public:
-  unsigned long Guess(const std::wstring& pattern) {
-    base::AutoLock hold(lock_);
-    const std::set<unsigned long>& taken = taken_[pattern];
-    unsigned long number = 1;
-    for (unsigned long used : taken) {
-      if (used != number) break;
-      ++number;
-    }
-    return number;
-  }
-  void Take(const std::wstring& pattern, unsigned long number) {
-    base::AutoLock hold(lock_);
-    taken_[pattern].insert(number);
-  }
-  void Release(const std::wstring& pattern, unsigned long number) {
-    base::AutoLock hold(lock_);
-    taken_[pattern].erase(number);
-  }
-  void Clear() {
-    base::AutoLock hold(lock_);
-    taken_.clear();
-  }
-
- private:
-  base::Lock lock_;
-  std::map<std::wstring, std::set<unsigned long>> taken_;
-};
-
-AsideNumbers& GetAsideNumbers() {
-  static AsideNumbers* numbers = new AsideNumbers();  // lives as long as the process
-  return *numbers;
-}
 
 // An object moved aside, or the name it was to get.
 struct AsideMove {
@@ -125,11 +34,12 @@ struct AsideMove {
 
 // Moves |path| under the smallest free aside name (setup::GetAsideName). The
 // number is kept as taken until ReleaseAside says its object is gone.
-AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring& aside_folder) {
+AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring& aside_folder,
+                    RemovalRecord* record) {
   const setup::AsideName aside = setup::GetAsideName(path, is_folder, aside_folder);
   AsideMove move;
-  move.pattern = FoldCase(aside.With(0));
-  move.number = GetAsideNumbers().Guess(move.pattern);
+  move.pattern = RemovalRecord::FoldCase(aside.With(0));
+  move.number = record->GuessAsideNumber(move.pattern);
   move.target = aside.With(move.number);
   move.moved = MoveFileW(path.c_str(), move.target.c_str()) != FALSE;
   if (!move.moved) {
@@ -142,46 +52,30 @@ AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring
     move.moved = MoveFileW(path.c_str(), move.target.c_str()) != FALSE;
     if (!move.moved) return move;
   }
-  GetAsideNumbers().Take(move.pattern, move.number);
+  record->TakeAsideNumber(move.pattern, move.number);
+  record->NoteMovedAside(move.target);
   return move;
 }
 
-void ReleaseAside(const AsideMove& move) { GetAsideNumbers().Release(move.pattern, move.number); }
+void ReleaseAside(const AsideMove& move, RemovalRecord* record) {
+  record->ReleaseAsideNumber(move.pattern, move.number);
+}
 
 // Whether moving |path| aside would find its target folder and a name short
 // enough: only then is deleting it in place the same as moving it aside and
 // deleting it there (a move that fails is logged). A folder found once is
 // taken to stay: it is the run's own removal temp folder, or the folder
 // that holds |path|.
-bool AsideMoveWouldWork(const std::wstring& path, bool is_folder,
-                        const std::wstring& aside_folder) {
-  // Both live as long as the process.
-  static base::Lock* lock = new base::Lock();
-  static std::unordered_set<std::wstring>* found = new std::unordered_set<std::wstring>();
+bool AsideMoveWouldWork(const std::wstring& path, bool is_folder, const std::wstring& aside_folder,
+                        RemovalRecord* record) {
   const setup::AsideName aside = setup::GetAsideName(path, is_folder, aside_folder);
-  if (aside.With(GetAsideNumbers().Guess(FoldCase(aside.With(0)))).size() >= kMaxPathLength)
+  if (aside.With(record->GuessAsideNumber(RemovalRecord::FoldCase(aside.With(0)))).size() >=
+      kMaxPathLength)
     return false;
-  const std::wstring key = FoldCase(aside.folder);
-  {
-    base::AutoLock hold(*lock);
-    if (found->count(key)) return true;
-  }
+  if (record->KnowsAsideFolder(aside.folder)) return true;
   if (!base::DirectoryExists(aside.folder)) return false;
-  base::AutoLock hold(*lock);
-  found->insert(key);
+  record->NoteAsideFolder(aside.folder);
   return true;
-}
-
-// What this run registered for deletion at the next restart.
-PathRecord& GetScheduledPaths() {
-  static PathRecord* paths = new PathRecord();  // lives as long as the process
-  return *paths;
-}
-
-// The folders that this run's manifest listed as Dir entries.
-PathRecord& GetListedDirs() {
-  static PathRecord* dirs = new PathRecord();  // lives as long as the process
-  return *dirs;
 }
 
 // Calls |visit| for each direct entry of |folder| but "." and "..", until it
@@ -196,12 +90,12 @@ bool ForEachEntry(const std::wstring& folder, Visit visit) {
 
 // Whether |folder| still holds entries and every one of them was registered
 // by this run for deletion at the next restart.
-bool HoldsOnlyScheduledEntries(const std::wstring& folder) {
+bool HoldsOnlyScheduledEntries(const std::wstring& folder, const RemovalRecord& record) {
   bool any = false;
   bool all_scheduled = true;
   if (!ForEachEntry(folder, [&](const std::wstring& name) {
         any = true;
-        all_scheduled = IsScheduledAtRestart(base::JoinPath(folder, name));
+        all_scheduled = record.IsScheduled(base::JoinPath(folder, name));
         return all_scheduled;
       })) {
     return false;
@@ -251,7 +145,7 @@ bool IsFolderEmpty(const std::wstring& folder) {
          empty;
 }
 
-bool ScheduleDeleteAtRestart(const std::wstring& path) {
+bool ScheduleDeleteAtRestart(const std::wstring& path, RemovalRecord* record) {
   // Refused before any call, silently, like every helper of the removal.
   if (path.size() >= kMaxPathLength) return false;
   if (!base::ScheduleDeleteOnReboot(path)) {
@@ -259,23 +153,12 @@ bool ScheduleDeleteAtRestart(const std::wstring& path) {
     LOG(WARNING) << "MoveFileEx( " << path << ", delete at restart ) failed with error : " << error;
     return false;
   }
-  GetScheduledPaths().Add(path);
+  record->NoteScheduled(path);
   return true;
 }
 
-bool IsScheduledAtRestart(const std::wstring& path) { return GetScheduledPaths().Contains(path); }
-
-void ForgetScheduledAtRestart() { GetScheduledPaths().Clear(); }
-
-void RememberListedDir(const std::wstring& path) { GetListedDirs().Add(path); }
-
-bool WasListedAsDir(const std::wstring& path) { return GetListedDirs().Contains(path); }
-
-void ForgetListedDirs() { GetListedDirs().Clear(); }
-
-void ForgetAsideNames() { GetAsideNumbers().Clear(); }
-
-void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder) {
+void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder,
+                      RemovalRecord* record) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
 
@@ -289,28 +172,30 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
   // A file that nobody holds goes at once, in place: the same end as moving
   // it aside and deleting it there, at a third of the cost. Anything else
   // (open elsewhere, in use, read-only) takes the way below, untouched.
-  if (AsideMoveWouldWork(path, false, aside_folder) && base::DeleteIfNotOpenElsewhere(path, false))
+  if (AsideMoveWouldWork(path, false, aside_folder, record) &&
+      base::DeleteIfNotOpenElsewhere(path, false))
     return;
 
-  const AsideMove move = MoveAside(path, false, aside_folder);
+  const AsideMove move = MoveAside(path, false, aside_folder, record);
   if (move.moved) {
     if (DeletePathLogged(move.target, false)) {
-      ReleaseAside(move);
+      ReleaseAside(move, record);
     } else {
       LOG(WARNING) << "delete file:" << move.target << " failed.";
-      ScheduleDeleteAtRestart(move.target);
+      ScheduleDeleteAtRestart(move.target, record);
     }
     return;
   }
   LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
   if (!DeletePathLogged(path, false)) {
     LOG(WARNING) << "delete file:" << path << " failed.";
-    ScheduleDeleteAtRestart(path);
+    ScheduleDeleteAtRestart(path, record);
   }
 }
 
-void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder) {
-  RememberListedDir(path);
+void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
+                     RemovalRecord* record) {
+  record->NoteListedDir(path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
 
@@ -322,13 +207,14 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder)
 
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     LOG(WARNING) << "exist file to delete a dir : " << path;
-    const AsideMove move = MoveAside(path, false, aside_folder);
+    const AsideMove move = MoveAside(path, false, aside_folder, record);
     if (!move.moved) LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
     return;
   }
 
   // An empty folder that nobody holds goes at once, in place.
-  if (AsideMoveWouldWork(path, true, aside_folder) && base::DeleteIfNotOpenElsewhere(path, true))
+  if (AsideMoveWouldWork(path, true, aside_folder, record) &&
+      base::DeleteIfNotOpenElsewhere(path, true))
     return;
 
   // Before any aside name is worked out: most listed folders still hold
@@ -337,17 +223,17 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder)
     // Files in use that wait for the restart would otherwise keep their
     // folder alive past it. Registered after them, so they go first; the
     // Dir entries come longest first, so children go before parents.
-    if (HoldsOnlyScheduledEntries(path)) {
+    if (HoldsOnlyScheduledEntries(path, *record)) {
       // Said only when the restart will take it (else the failed call is logged).
-      if (ScheduleDeleteAtRestart(path)) {
+      if (ScheduleDeleteAtRestart(path, record)) {
         LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
       }
     }
     return;  // anything else in it belongs to someone: left, silently
   }
-  const AsideMove move = MoveAside(path, true, aside_folder);
+  const AsideMove move = MoveAside(path, true, aside_folder, record);
   if (move.moved) {
-    if (DeletePathLogged(move.target, false)) ReleaseAside(move);
+    if (DeletePathLogged(move.target, false)) ReleaseAside(move, record);
     return;
   }
   LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
@@ -355,20 +241,25 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder)
 }
 
 void RemoveMiniAppFolder() {
-  wchar_t documents[MAX_PATH] = {};
+  setup::UserPath mini_app(CSIDL_PERSONAL, kMiniAppPath);
   // Without the Documents folder the path would hang off the current drive's
   // root, where nothing of this installation lives.
-  if (!SHGetSpecialFolderPathW(nullptr, documents, CSIDL_PERSONAL, FALSE) || !documents[0]) {
+  if (mini_app.path().empty()) {
     LOG(ERROR) << "mini_app_path not exist";
     return;
   }
-  const std::wstring mini_app_path = std::wstring(documents) + kMiniAppPath;
-  if (!base::DirectoryExists(mini_app_path)) {
+  if (!mini_app.HoldParents()) {
+    // A link on the way has its own line; a missing folder on the way has
+    // the usual one.
+    if (mini_app.refusal().empty()) LOG(ERROR) << "mini_app_path not exist";
+    return;
+  }
+  if (!base::DirectoryExists(mini_app.path())) {
     LOG(ERROR) << "mini_app_path not exist";
     return;
   }
-  DeletePathLogged(mini_app_path, true);
-  LOG(INFO) << "mini_app_path = " << mini_app_path;
+  DeletePathLogged(mini_app.path(), true);
+  LOG(INFO) << "mini_app_path = " << mini_app.path();
 }
 
 void RemoveAppDataVersions() {
@@ -378,11 +269,16 @@ void RemoveAppDataVersions() {
   }
   SetupContext::GetInstance()->SetWString(SetupContextKeys::kAppdataPath, app_data);
   // A relative path would name something below the current directory.
-  if (!app_data[0]) {
+  setup::UserPath versions(CSIDL_APPDATA, kAppDataVersions);
+  if (!app_data[0] || versions.path().empty()) {
     LOG(ERROR) << "versions not exist";
     return;
   }
-  RemoveVersionsFolder(base::JoinPath(app_data, kAppDataVersions));
+  if (!versions.HoldParents()) {
+    if (versions.refusal().empty()) LOG(ERROR) << "versions not exist";
+    return;
+  }
+  RemoveVersionsFolder(versions.path());
 }
 
 void RemoveInstallVersions(const std::wstring& relative_path) {

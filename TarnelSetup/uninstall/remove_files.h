@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "TarnelSetup/uninstall/removal_record.h"
+
 // File and folder removal of the uninstall: objects that cannot go now are
 // moved aside, under a free name, into the removal temp folder, and deleted
 // there or at the next restart. All paths are UTF-16; a path of 260 or more
@@ -22,39 +24,18 @@ bool DeletePathLogged(const std::wstring& path, bool recursive);
 bool IsFolderEmpty(const std::wstring& folder);
 
 // Registers |path| for deletion at the next restart (base::ScheduleDeleteOnReboot)
-// and, when that worked, remembers it as registered by this run.
-bool ScheduleDeleteAtRestart(const std::wstring& path);
-
-// Whether this run registered |path| for deletion at the next restart
-// through ScheduleDeleteAtRestart (compared without regard to case, "/" and
-// "\" alike, trailing separators ignored).
-bool IsScheduledAtRestart(const std::wstring& path);
-
-// Tests only: forgets every path ScheduleDeleteAtRestart remembered.
-void ForgetScheduledAtRestart();
-
-// Remembers |path| as listed by a Dir entry of this run's manifest;
-// RemoveListedDir does so for each entry it gets.
-void RememberListedDir(const std::wstring& path);
-
-// Whether |path| was remembered so (compared as IsScheduledAtRestart
-// compares).
-bool WasListedAsDir(const std::wstring& path);
-
-// Tests only: forgets every path RememberListedDir remembered.
-void ForgetListedDirs();
-
-// Tests only: forgets which aside names this process's moves left taken
-// (RemoveListedFile and RemoveListedDir guess the next free one from them
-// before they list the folder).
-void ForgetAsideNames();
+// and, when that worked, notes it in |record|. A failed registration is
+// logged at WARNING "MoveFileEx( <path>, delete at restart ) failed with
+// error : <n>".
+bool ScheduleDeleteAtRestart(const std::wstring& path, RemovalRecord* record);
 
 // One "File" entry: moves the file aside into |aside_folder| and deletes it
 // there; when the move fails, deletes it in place; whatever cannot be
 // deleted is registered for deletion at the next restart. A folder or a
 // link named by a File entry stays where it is (WARNING "exist dir to
 // delete a file : <path>").
-void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder);
+void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder,
+                      RemovalRecord* record);
 
 // One "Dir" entry: an empty folder is moved aside and removed there, or
 // removed in place when the move fails. A folder whose remaining entries
@@ -62,14 +43,18 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
 // registered too, after them (one WARNING line). A folder holding anything
 // else is left, silently. A file named by a Dir entry is moved aside; a link
 // stays where it is (WARNING "dir is a link, left in place : <path>").
-// Remembers |path| (WasListedAsDir).
-void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder);
+// Notes |path| in |record| as a listed folder; every move aside and every
+// restart registration is noted there too.
+void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
+                     RemovalRecord* record);
 
-// (Documents)\"Norvane Files\Kivo\global\nt_data\MiniApp", recursively.
+// (Documents)\"Norvane Files\Kivo\global\nt_data\MiniApp", recursively,
+// when no folder on the way is a link (setup::UserPath).
 void RemoveMiniAppFolder();
 
-// (AppData)\"Kivo\versions", recursively; stores AppData under
-// "AppdataPath" in the setup context.
+// (AppData)\"Kivo\versions", recursively, when no folder on the way is a
+// link (setup::UserPath); stores AppData under "AppdataPath" in the setup
+// context.
 void RemoveAppDataVersions();
 
 // (install directory)\|relative_path| ("resources\app\versions" or

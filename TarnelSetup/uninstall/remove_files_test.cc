@@ -101,8 +101,6 @@ class RemoveFilesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pending_.ok());
     ASSERT_TRUE(log_.ok());
-    uninstall::ForgetScheduledAtRestart();
-    uninstall::ForgetAsideNames();
     root_ = TempFilePath(L"kivo_remove");
     install_ = root_ + L"\\Kivo";
     aside_ = root_ + L"\\kivo_setup_1";
@@ -111,11 +109,13 @@ class RemoveFilesTest : public ::testing::Test {
   }
   void TearDown() override {
     in_use_.Stop();
-    uninstall::ForgetScheduledAtRestart();
     base::DeletePath(root_, true);
   }
 
   std::wstring Path(const std::wstring& relative) const { return install_ + L"\\" + relative; }
+
+  // This test's run.
+  uninstall::RemovalRecord record_;
 
   // A copy of the test DLL at |path|, kept loaded by a running process.
   void LoadedDll(const std::wstring& path) {
@@ -199,7 +199,7 @@ TEST_F(RemoveFilesTest, DeletePathLoggedRefusesA260UnitPath) {
   ASSERT_TRUE(MakeFile(L"\\\\?\\" + path));
   EXPECT_FALSE(uninstall::DeletePathLogged(path, false));
   EXPECT_FALSE(uninstall::DeletePathLogged(path, true));
-  EXPECT_FALSE(uninstall::ScheduleDeleteAtRestart(path));
+  EXPECT_FALSE(uninstall::ScheduleDeleteAtRestart(path, &record_));
   EXPECT_TRUE(Exists(L"\\\\?\\" + path));
   EXPECT_TRUE(log_.Lines().empty());
   EXPECT_TRUE(pending_.DeletionsUnder(root_).empty());
@@ -230,7 +230,7 @@ TEST_F(RemoveFilesTest, DeletePathLoggedOfAFileInUse) {
 
 TEST_F(RemoveFilesTest, AFailedRestartRegistrationSaysSo) {
   // No path at all: the system refuses to register it.
-  EXPECT_FALSE(uninstall::ScheduleDeleteAtRestart(L""));
+  EXPECT_FALSE(uninstall::ScheduleDeleteAtRestart(L"", &record_));
   const Lines lines = log_.LinesWithSource();
   ASSERT_EQ(1u, lines.size());
   EXPECT_TRUE(
@@ -256,9 +256,9 @@ TEST_F(RemoveFilesTest, ListedFilesThatGoAtOnce) {
   ASSERT_TRUE(MakeFile(Path(L"Bin\\b.tar.gz")));
   ASSERT_TRUE(MakeFile(Path(L"Bin\\Folder.dll\\inside.txt")));
 
-  uninstall::RemoveListedFile(Path(L"Bin\\a.dll"), aside_);
-  uninstall::RemoveListedFile(Path(L"Bin\\b.tar.gz"), aside_);
-  uninstall::RemoveListedFile(Path(L"Bin\\missing.dll"), aside_);
+  uninstall::RemoveListedFile(Path(L"Bin\\a.dll"), aside_, &record_);
+  uninstall::RemoveListedFile(Path(L"Bin\\b.tar.gz"), aside_, &record_);
+  uninstall::RemoveListedFile(Path(L"Bin\\missing.dll"), aside_, &record_);
   EXPECT_EQ(Lines{}, log_.LinesWithSource());
   EXPECT_FALSE(Exists(Path(L"Bin\\a.dll")));
   EXPECT_FALSE(Exists(Path(L"Bin\\b.tar.gz")));
@@ -266,7 +266,7 @@ TEST_F(RemoveFilesTest, ListedFilesThatGoAtOnce) {
 
   // A folder named as a file stays where it is, whole: in the aside folder
   // it would go with everything in it.
-  uninstall::RemoveListedFile(Path(L"Bin\\Folder.dll"), aside_);
+  uninstall::RemoveListedFile(Path(L"Bin\\Folder.dll"), aside_, &record_);
   EXPECT_EQ(Lines{Warning(L"exist dir to delete a file : " + Path(L"Bin\\Folder.dll"))},
             log_.LinesWithSource());
   EXPECT_TRUE(Exists(Path(L"Bin\\Folder.dll\\inside.txt")));
@@ -275,7 +275,7 @@ TEST_F(RemoveFilesTest, ListedFilesThatGoAtOnce) {
   // No aside folder: the move fails and the file is deleted in place.
   ASSERT_TRUE(MakeFile(Path(L"Bin\\c.dll")));
   const std::wstring no_aside = root_ + L"\\kivo_setup_2";
-  uninstall::RemoveListedFile(Path(L"Bin\\c.dll"), no_aside);
+  uninstall::RemoveListedFile(Path(L"Bin\\c.dll"), no_aside, &record_);
   EXPECT_EQ(Warning(L"rename " + Path(L"Bin\\c.dll") + L" to " + no_aside + L"\\~c_1.dll failed."),
             log_.LinesWithSource().back());
   EXPECT_EQ(2u, log_.Lines().size());
@@ -289,7 +289,7 @@ TEST_F(RemoveFilesTest, LoadedDllIsMovedAsideAndDeletedAtRestart) {
   ASSERT_TRUE(MakeFile(aside_ + L"\\~other_1.dll"));
   const std::wstring moved = aside_ + L"\\~module_1.dll";
 
-  uninstall::RemoveListedFile(dll, aside_);
+  uninstall::RemoveListedFile(dll, aside_, &record_);
   EXPECT_FALSE(Exists(dll)) << "its place is free at once";
   EXPECT_TRUE(Exists(moved));
   const Lines lines = log_.LinesWithSource();
@@ -300,12 +300,12 @@ TEST_F(RemoveFilesTest, LoadedDllIsMovedAsideAndDeletedAtRestart) {
       << lines[1];
   EXPECT_EQ(Warning(L"delete file:" + moved + L" failed."), lines.back());
   EXPECT_EQ(std::vector<std::wstring>{moved}, pending_.DeletionsUnder(root_));
-  EXPECT_TRUE(uninstall::IsScheduledAtRestart(moved));
-  EXPECT_TRUE(uninstall::IsScheduledAtRestart(L"c" + moved.substr(1)));
+  EXPECT_TRUE(record_.IsScheduled(moved));
+  EXPECT_TRUE(record_.IsScheduled(L"c" + moved.substr(1)));
 
   // Its folder is empty now and goes as a Dir entry, silently.
   const size_t before = log_.Lines().size();
-  uninstall::RemoveListedDir(Path(L"Bin"), aside_);
+  uninstall::RemoveListedDir(Path(L"Bin"), aside_, &record_);
   EXPECT_FALSE(Exists(Path(L"Bin")));
   EXPECT_EQ(Lines{}, LinesSince(before));
 }
@@ -316,14 +316,14 @@ TEST_F(RemoveFilesTest, LoadedDllIsMovedAsideAndDeletedAtRestart) {
 TEST_F(RemoveFilesTest, AsideNamesAreTheSmallestFreeWhoeverTookTheOthers) {
   const std::wstring first = Path(L"Bin\\module.dll");
   ASSERT_NO_FATAL_FAILURE(LoadedDll(first));
-  uninstall::RemoveListedFile(first, aside_);
+  uninstall::RemoveListedFile(first, aside_, &record_);
   EXPECT_TRUE(Exists(aside_ + L"\\~module_1.dll"));
 
   // Someone else's "~module_2.dll" (another case), then a second module.dll.
   ASSERT_TRUE(MakeFile(aside_ + L"\\~MODULE_2.DLL"));
   const std::wstring second = Path(L"Other\\module.dll");
   ASSERT_NO_FATAL_FAILURE(LoadedDll(second));
-  uninstall::RemoveListedFile(second, aside_);
+  uninstall::RemoveListedFile(second, aside_, &record_);
   EXPECT_FALSE(Exists(second));
   EXPECT_TRUE(Exists(aside_ + L"\\~module_3.dll"));
 
@@ -335,7 +335,7 @@ TEST_F(RemoveFilesTest, FileThatCanNeitherMoveNorGoIsScheduledInPlace) {
   const std::wstring held = Path(L"Bin\\held.dat");
   ASSERT_NO_FATAL_FAILURE(HeldFile(held));
 
-  uninstall::RemoveListedFile(held, aside_);
+  uninstall::RemoveListedFile(held, aside_, &record_);
   EXPECT_TRUE(Exists(held));
   const Lines lines = log_.LinesWithSource();
   ASSERT_EQ(4u, lines.size());
@@ -354,16 +354,16 @@ TEST_F(RemoveFilesTest, ListedDirs) {
   ASSERT_TRUE(MakeFile(Path(L"user\\my notes.txt")));
   ASSERT_TRUE(MakeFile(Path(L"dir.log")));
 
-  uninstall::RemoveListedDir(Path(L"empty"), aside_);
-  uninstall::RemoveListedDir(Path(L"user"), aside_);
-  uninstall::RemoveListedDir(Path(L"missing"), aside_);
+  uninstall::RemoveListedDir(Path(L"empty"), aside_, &record_);
+  uninstall::RemoveListedDir(Path(L"user"), aside_, &record_);
+  uninstall::RemoveListedDir(Path(L"missing"), aside_, &record_);
   EXPECT_EQ(Lines{}, log_.LinesWithSource()) << "a folder in use by the user is left silently";
   EXPECT_FALSE(Exists(Path(L"empty")));
   EXPECT_TRUE(Exists(Path(L"user\\my notes.txt")));
   EXPECT_TRUE(EntriesOf(aside_).empty());
 
   // A file named as a folder is moved aside and goes with the aside folder.
-  uninstall::RemoveListedDir(Path(L"dir.log"), aside_);
+  uninstall::RemoveListedDir(Path(L"dir.log"), aside_, &record_);
   EXPECT_EQ(Lines{Warning(L"exist file to delete a dir : " + Path(L"dir.log"))},
             log_.LinesWithSource());
   EXPECT_FALSE(Exists(Path(L"dir.log")));
@@ -371,7 +371,7 @@ TEST_F(RemoveFilesTest, ListedDirs) {
 
   // Without an aside folder an empty folder is removed in place.
   ASSERT_TRUE(base::CreateDirectoryPath(Path(L"empty2")));
-  uninstall::RemoveListedDir(Path(L"empty2"), root_ + L"\\kivo_setup_2");
+  uninstall::RemoveListedDir(Path(L"empty2"), root_ + L"\\kivo_setup_2", &record_);
   EXPECT_FALSE(Exists(Path(L"empty2")));
   EXPECT_EQ(Warning(L"rename " + Path(L"empty2") + L" to " + root_ +
                     L"\\kivo_setup_2\\~empty2_1 failed."),
@@ -391,11 +391,11 @@ TEST_F(RemoveFilesTest, DirsHoldingOnlyScheduledEntriesAreScheduledAfterThem) {
 
   // The File entries, then the Dir entries longest first.
   for (const std::wstring& file : {held, Path(L"Plugin\\Audio\\free.dll"), held_too}) {
-    uninstall::RemoveListedFile(file, aside_);
+    uninstall::RemoveListedFile(file, aside_, &record_);
   }
   const size_t before = log_.Lines().size();
   for (const std::wstring& dir : {Path(L"Plugin\\Audio"), Path(L"Plugin"), Path(L"Data")}) {
-    uninstall::RemoveListedDir(dir, aside_);
+    uninstall::RemoveListedDir(dir, aside_, &record_);
   }
 
   const std::wstring announce =
@@ -409,12 +409,12 @@ TEST_F(RemoveFilesTest, DirsHoldingOnlyScheduledEntriesAreScheduledAfterThem) {
 
   // A folder is scheduled only once its entries are: a parent that comes
   // before its child in the list stays.
-  uninstall::ForgetScheduledAtRestart();
+  record_.Reset();
   const std::wstring deep = Path(L"Deep\\Sub\\held.dat");
   ASSERT_NO_FATAL_FAILURE(HeldFile(deep));
-  uninstall::RemoveListedFile(deep, aside_);
-  uninstall::RemoveListedDir(Path(L"Deep"), aside_);
-  uninstall::RemoveListedDir(Path(L"Deep\\Sub"), aside_);
+  uninstall::RemoveListedFile(deep, aside_, &record_);
+  uninstall::RemoveListedDir(Path(L"Deep"), aside_, &record_);
+  uninstall::RemoveListedDir(Path(L"Deep\\Sub"), aside_, &record_);
   const std::vector<std::wstring> pending = pending_.DeletionsUnder(Path(L"Deep"));
   EXPECT_EQ((std::vector<std::wstring>{deep, Path(L"Deep\\Sub")}), pending);
 }

@@ -33,8 +33,10 @@ void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
   for (;;) {
     std::vector<DWORD> running;
     // A list that cannot be read leaves |running| empty: the run goes on.
-    setup::FindKivoProcesses(GetCurrentProcessId(), &running);
-    if (running.empty()) {
+    // A process list that cannot be read cannot tell that Kivo is closed:
+    // the user is asked as when it runs.
+    const bool listed = setup::FindKivoProcesses(GetCurrentProcessId(), &running);
+    if (listed && running.empty()) {
       setup::KillProcessesByName(kProtectionExeName);
       SetupContext::GetInstance()->SetString(SetupContextKeys::kCheckResult,
                                              SetupContextKeys::kResultOK);

@@ -294,7 +294,7 @@ TEST_F(HostInstallerTest, InstallerThatCannotStartIsReported) {
       "RemotingMachineUninstall: launch HostInstaller, executable=" + U8(missing) +
       ", root=" + U8(root_) + ", requestor_pid=" + std::to_string(GetCurrentProcessId());
   EXPECT_EQ(Lines({Info(launch),
-                   Error("RemotingMachineUninstall: launch HostInstaller failed, error=2")}),
+                   Error("RemotingMachineUninstall: launch HostInstaller failed, error=3")}),
             capture_.LinesWithSource());
 }
 

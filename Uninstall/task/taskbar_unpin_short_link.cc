@@ -11,6 +11,7 @@
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "TarnelSetup/user_path.h"
 #include "base/file_path_util.h"
 #include "base/folder_listing.h"
 #include "base/os_version.h"
@@ -56,9 +57,6 @@ const wchar_t* const TaskbarUnpinShortLink::kPinFolders[2] = {
 void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*object*/) {
   if (base::GetOSVersionNumbers().major < kFirstVersionWithPins) return;
 
-  wchar_t app_data[MAX_PATH] = L"";
-  if (!SHGetSpecialFolderPathW(nullptr, app_data, CSIDL_APPDATA, TRUE)) return;
-
   // Absent gives an empty directory, which contains nothing. Normalised,
   // because the containment test finds nothing inside "C:\Kivo\".
   std::wstring install_path;
@@ -66,7 +64,11 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*object*/) {
   const std::wstring install_dir = base::NormalizePath(install_path);
 
   for (const wchar_t* relative : kPinFolders) {
-    for (const std::wstring& shortcut : ListShortcutFiles(base::JoinPath(app_data, relative))) {
+    // Held while its shortcuts are read and unpinned (the shell deletes a
+    // pin's shortcut): a link on the way skips the folder.
+    setup::UserPath pins(CSIDL_APPDATA, relative);
+    if (!pins.HoldFolder()) continue;
+    for (const std::wstring& shortcut : ListShortcutFiles(pins.path())) {
       std::wstring target = shortcut;
       if (!base::ResolveLinkTarget(&target)) continue;
       if (!base::IsUnderDirectory(install_dir, target)) continue;

@@ -8,6 +8,7 @@
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
+#include "UninstallCustomAction/task/install_folder_check.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/reg_key.h"
@@ -68,6 +69,15 @@ void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*object*/) {
   if (install_path.empty()) {
     NoInstallation();
     LOG(INFO) << "install path empty";
+    return;
+  }
+  // Everything the removal does stays inside this folder: a value that
+  // would put a whole drive or a system folder in scope is no installation.
+  if (!CanBeInstallFolder(install_path)) {
+    NoInstallation();
+    SetupContext::GetInstance()->SetString(SetupContextKeys::kInstallPathRefused,
+                                           SetupContextKeys::kTrue);
+    LOG(ERROR) << "install path refused, not an installation folder : " << install_path;
     return;
   }
   // Any kind of object at the path will do.
