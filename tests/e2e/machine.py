@@ -156,6 +156,7 @@ class LogLine:
     source: str  # "file.cc"
     line: int
     text: str
+    tick: int = 0  # GetTickCount when it was written (ms)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -486,6 +487,12 @@ class Machine:
     def temp(self):
         return self.folders["TEMP"]
 
+    @property
+    def windows_temp(self):
+        """The system's own temporary folder (<Windows folder>\\Temp), where an
+        elevated run keeps its working folders (kivo_setup_N)."""
+        return self.folders["SystemRoot"] + r"\Temp"
+
     # --- registry ---------------------------------------------------------
 
     def reg_import(self, text, view=32):
@@ -556,6 +563,16 @@ class Machine:
     def log_messages(self):
         """The log as (severity, text) pairs, for readable assertions."""
         return [(line.severity, line.text) for line in self.log_lines()]
+
+    def worker_logs(self):
+        """The logs a temporary copy writes beside itself when the user's log
+        cannot be used (<Windows Temp>\\kivo_setup_N\\kivo_uninstall.log)."""
+        logs = self.host_path(self.windows_temp).glob("kivo_setup_*/kivo_uninstall.log")
+        return sorted(self.win_path(path) for path in logs)
+
+    def worker_log_lines(self):
+        """Every worker log's lines (see worker_logs), log after log."""
+        return [line for log in self.worker_logs() for line in parse_log(self.read_bytes(log))]
 
 
 class Program:
@@ -865,7 +882,7 @@ def parse_reg_file(raw):
 # --- the product's log ------------------------------------------------------
 
 _LOG_PREFIX = re.compile(
-    rb"^\[(\d+):(\d+):\d{4}/\d{6}:\d+:([A-Z_]+|VERBOSE\d+):([^:()\]]*)\((\d+)\)\] (.*)$", re.S)
+    rb"^\[(\d+):(\d+):\d{4}/\d{6}:(\d+):([A-Z_]+|VERBOSE\d+):([^:()\]]*)\((\d+)\)\] (.*)$", re.S)
 
 
 def _decode_log_text(raw):
@@ -884,9 +901,9 @@ def parse_log(raw):
     for physical in physical_lines:
         match = _LOG_PREFIX.match(physical)
         if match:
-            pid, tid, severity, source, line, text = match.groups()
+            pid, tid, tick, severity, source, line, text = match.groups()
             lines.append(LogLine(int(pid), int(tid), severity.decode(), source.decode(),
-                                 int(line), _decode_log_text(text)))
+                                 int(line), _decode_log_text(text), int(tick)))
         elif lines:
             text = lines[-1].text + "\n" + _decode_log_text(physical)
             lines[-1] = dataclasses.replace(lines[-1], text=text)

@@ -21,12 +21,13 @@ RECORDS = r"C:\kivo-records"
 UNREG_LOG = RECORDS + r"\unreg.jsonl"
 
 
-def uninstall(machine, kivo, timeout=120):
-    """The user starts the installed uninstaller, answers Yes, then OK on the
-    completion message. The bed's recorders write under RECORDS."""
+def uninstall(machine, kivo, timeout=120, cwd="C:\\"):
+    """The user starts the installed uninstaller (from |cwd|), answers Yes,
+    then OK on the completion message. The bed's recorders write under RECORDS."""
     machine.mkdir(RECORDS)
     run = run_uninstaller(machine, kivo.uninstaller, QUESTION_BOX, DONE_BOX, timeout=timeout,
-                          env={"KIVO_UNREG_LOG": UNREG_LOG, "KIVO_RECORDER_DIR": RECORDS})
+                          env={"KIVO_UNREG_LOG": UNREG_LOG, "KIVO_RECORDER_DIR": RECORDS},
+                          cwd=cwd)
     assert run.launcher_exit == 0
     assert [box["caption"] for box in run.boxes] == [QUESTION_BOX.caption, DONE_BOX.caption]
     assert list(run.exits.values()) == [0]
@@ -83,6 +84,15 @@ def replace_system_program(machine, relative, tool):
         if host.exists() or host.is_symlink():
             host.unlink()
         host.write_bytes(machine.bed.tool(tool).read_bytes())
+
+
+def remove_system_program(machine, relative):
+    r"""Takes a program of the system folder (relative to system32) off the
+    machine, for 32-bit and 64-bit callers alike (the template keeps its own)."""
+    for folder in ("system32", "syswow64"):
+        host = machine.drive_c / "windows" / folder / relative.replace("\\", "/")
+        if host.exists() or host.is_symlink():
+            host.unlink()
 
 
 def set_windows_version(machine, version, build=None):

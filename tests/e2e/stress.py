@@ -35,8 +35,8 @@ def start_busy_loops(count):
 
 
 def clear_temp_copies(machine):
-    """Each run leaves its launcher copy (the program's size) in the temp folder."""
-    temp = machine.host_path(machine.temp)
+    """Each run leaves its launcher copy (the program's size) in the system's Temp."""
+    temp = machine.host_path(machine.windows_temp)
     for entry in temp.glob("kivo_setup_*"):
         shutil.rmtree(entry, ignore_errors=True)
 

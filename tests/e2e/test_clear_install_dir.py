@@ -199,7 +199,7 @@ def test_nothing_relative_to_the_current_folder_is_touched(machine, previous_kno
 
 
 def make_temp_folder(machine, files):
-    folder = machine.temp + r"\kivo_setup_2718"
+    folder = machine.windows_temp + r"\kivo_setup_2718"
     machine.mkdir(folder)
     for relative in files:
         machine.write(folder + "\\" + relative, "moved aside")
@@ -214,7 +214,7 @@ def test_the_removal_temp_folder_goes_at_once(machine, files):
     run_tasks(machine, ["ClearUninstallTempDir"], {"DeleteFileTempPath": folder})
 
     assert not machine.exists(folder)
-    assert machine.is_dir(machine.temp)
+    assert machine.is_dir(machine.windows_temp)
     assert [m for m in machine.log_messages() if m[0] != "INFO"] == []
     assert machine.pending_renames() == []
 
@@ -229,9 +229,12 @@ def test_without_a_removal_temp_folder_nothing_happens(machine):
     assert machine.pending_renames() == []
 
 
-def test_files_in_use_leave_the_temp_folder_to_the_restart(machine):
-    # A module moved aside by DeleteFiles and still loaded, a folder moved
-    # aside that holds a file held open, and files that can go now.
+def test_what_the_run_did_not_move_into_the_temp_folder_is_never_scheduled(machine):
+    # The folder's entries were put there by someone else than this run
+    # (here: the test, before the task ran alone): a module still loaded, a
+    # folder holding a file held open, and files that can go now. What can go
+    # goes; what stays is left in place and never registered for the restart,
+    # so a restart cannot be made to delete anything through it.
     folder = make_temp_folder(machine, ["~free_1.txt", r"~res_1\free.txt", r"~res_1\held.dat",
                                         r"~res_1\deeper\free.txt"])
     module = machine.copy_in(machine.bed.tool("pin_list.dll"), folder + r"\~kivo_1.dll")
@@ -240,21 +243,16 @@ def test_files_in_use_leave_the_temp_folder_to_the_restart(machine):
 
     run_tasks(machine, ["ClearUninstallTempDir"], {"DeleteFileTempPath": folder})
 
-    # What could go went now; the rest is registered, everything in a folder
-    # before the folder.
     assert sorted(machine.files_under(folder)) == sorted(
         ["~kivo_1.dll", "~res_1\\", r"~res_1\held.dat"])
-    renames = machine.pending_renames()
-    assert sorted(renames) == sorted([pending_delete(module), pending_delete(held),
-                                      pending_delete(folder + r"\~res_1"),
-                                      pending_delete(folder)])
-    order = [source for source, _ in renames]
-    assert order.index("\\??\\" + held) < order.index("\\??\\" + folder + r"\~res_1")
-    assert order[-1] == "\\??\\" + folder
+    assert machine.pending_renames() == []
+    warnings = [text for severity, text in machine.log_messages() if severity == "WARNING"]
+    for path in (module, held, folder + r"\~res_1"):
+        assert "not moved there by this run, left in place : " + path in warnings
 
     machine.restart()
 
-    assert not machine.exists(folder)
+    assert machine.exists(held) and machine.exists(module)
     assert machine.pending_renames() == []
 
 
@@ -291,8 +289,9 @@ def test_a_run_leaves_nothing_of_the_leftovers_or_the_product_key(machine):
         assert not machine.exists(path), path
     assert machine.reg_values(KIVO_KEY) is None
     assert machine.reg_value(r"HKLM\Software\Norvane\KivoMeeting", "Install") is not None
-    # Only the uninstaller's own temporary copy is left in the temporary folder.
-    temp = [p for p in machine.files_under(machine.temp) if p.startswith("kivo_setup_")]
+    # Only the uninstaller's own temporary copy is left in the system's Temp.
+    temp = [p for p in machine.files_under(machine.windows_temp)
+            if p.startswith("kivo_setup_")]
     assert len(temp) == 2 and temp[1] == temp[0] + "Uninstall.exe", temp
     assert machine.pending_renames() == []
 

@@ -200,9 +200,12 @@ def test_context_menu_extension(machine, kind, class_id, dlls, unregistered, err
     assert not machine.exists(kivo.install_dir)
 
 
-PACKAGED_INDEX_KEY = r"HKCR\PackagedCom\ClassIndex\{CC19E147-7757-483C-B27F-3D81BCEB38F1}"
+# Read from the machine's classes only.
+PACKAGED_INDEX_KEY = \
+    r"HKLM\Software\Classes\PackagedCom\ClassIndex\{CC19E147-7757-483C-B27F-3D81BCEB38F1}"
 POWERSHELL = SYSTEM_DIR + r"\WindowsPowerShell\v1.0\powershell.exe"
-REMOVE_PACKAGE = "Get-AppxPackage -Name 'KivoExtension*' | Remove-AppxPackage"
+REMOVE_PACKAGE = ("-NoProfile -NonInteractive -Command "
+                  "\"Get-AppxPackage -Name 'KivoExtension*' | Remove-AppxPackage\"")
 
 
 @pytest.mark.parametrize("version, build, index_key, reported, runs", [
@@ -220,19 +223,22 @@ def test_packaged_extension_is_removed_only_on_windows_11(machine, version, buil
         assert machine.run(machine.tool("rtl_version")).stdout.strip() == reported
     if index_key:
         machine.reg_set(PACKAGED_INDEX_KEY, "", "KivoExtension")
-    # Wine's PowerShell is a stub: a recorder stands in for it, at the place
-    # where the search path finds it.
+    # Wine's PowerShell is a stub: a recorder stands in for it, where Windows
+    # keeps it.
     replace_system_program(machine, r"WindowsPowerShell\v1.0\powershell.exe", "recorder")
     kivo = listed_installation(machine, programs={})
 
     uninstall(machine, kivo)
 
     if runs:
-        # Found on the search path, where Windows keeps it too.
+        # Named by its full path, without the user's profile script, and
+        # started in the system folder.
         cmdline, = wait_for_records(machine, "powershell.exe")
         program, _, parameters = cmdline.partition('" ')
         assert program.lower() == '"' + POWERSHELL.lower()
         assert parameters == REMOVE_PACKAGE
+        run, = json_lines(machine, RECORDS + r"\powershell.exe.cmdline.txt")
+        assert run["cwd"].rstrip("\\").lower() == SYSTEM_DIR.lower()
     else:
         assert never_started(machine, "powershell.exe")
     assert not machine.exists(kivo.install_dir)

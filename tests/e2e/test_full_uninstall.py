@@ -167,9 +167,9 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
     # runs as its file comes up, that file alone waits for the restart in the
     # removal temp folder.
     assert installation_pending(machine, KIVO) == []
-    setup_folders = [p for p in machine.files_under(machine.temp)
+    setup_folders = [p for p in machine.files_under(machine.windows_temp)
                      if p.startswith("kivo_setup_") and p.endswith("\\") and p.count("\\") == 1]
-    contents = [machine.files_under(machine.temp + "\\" + f) for f in setup_folders]
+    contents = [machine.files_under(machine.windows_temp + "\\" + f) for f in setup_folders]
     assert ["Uninstall.exe"] in contents
     contents.remove(["Uninstall.exe"])
     pending = pending_paths(machine)
@@ -194,11 +194,13 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
                                   if any(is_at_or_under(p, w) for w in whole)}
     assert {p for p in whole if not any(is_at_or_under(r, p) for r in outside["removed"])} == set()
     appdata = machine.appdata
+    # A snapshot spells the system's Temp as the disk does: compared ignoring case.
+    windows_temp = re.escape(machine.windows_temp)
     helper_left = {p for p in outside["added"] if re.fullmatch(
-        re.escape(machine.temp) + r"\\kivo_setup_\d+\\" + HELPER_ASIDE, p)}
+        windows_temp + r"\\kivo_setup_\d+\\" + HELPER_ASIDE, p, re.I)}
     helper_left |= {p[:p.rindex("\\") + 1] for p in helper_left}
     setup_copy = {p for p in outside["added"] - helper_left if re.fullmatch(
-        re.escape(machine.temp) + r"\\kivo_setup_\d+\\(Uninstall\.exe)?", p)}
+        windows_temp + r"\\kivo_setup_\d+\\(Uninstall\.exe)?", p, re.I)}
     assert len(setup_copy) == 2, outside["added"]
     assert outside["added"] == setup_copy | helper_left | {
         appdata + "\\Norvane\\Kivo\\STemp\\",  # the uninstaller's temporary folder

@@ -271,9 +271,10 @@ def test_on_a_second_volume_the_removal_temp_folder_is_inside_the_installation(
     assert not any(text.startswith("rename ") for _, text in delete_files_messages(machine))
     assert machine.files_under(install_dir) == [aside.rsplit("\\", 1)[1] + "\\",
                                                 aside.rsplit("\\", 1)[1] + r"\~KivoCom_1.dll"]
-    # Nothing went through the temporary folder on C:.
-    assert not any(re.fullmatch(r"kivo_setup_\d+\\~.*", p)
-                   for p in machine.files_under(machine.temp) or [])
+    # Nothing went through a temporary folder on C:.
+    for temp in (machine.windows_temp, machine.temp):
+        assert not any(re.fullmatch(r"kivo_setup_\d+\\~.*", p)
+                       for p in machine.files_under(temp) or [])
 
     machine.restart()
 

@@ -25,7 +25,8 @@ def started_lines(machine):
 
 
 def temp_copies(machine):
-    listing = machine.files_under(machine.temp) or []
+    """The launcher's copies, each in a folder of its own in the system's Temp."""
+    listing = machine.files_under(machine.windows_temp) or []
     return [p for p in listing if re.fullmatch(r"kivo_setup_\d{1,5}\\Uninstall\.exe", p)]
 
 
@@ -43,11 +44,14 @@ def test_launcher_starts_its_temporary_copy_and_no_ends_both(machine):
     assert list(answers.exits().values()) == [0]
     copies = temp_copies(machine)
     assert len(copies) == 1
-    copy = machine.temp + "\\" + copies[0]
+    copy = machine.windows_temp + "\\" + copies[0]
     assert machine.read_bytes(copy) == machine.read_bytes(kivo.uninstaller)
+    assert not any(p.startswith("kivo_setup_") for p in machine.files_under(machine.temp) or [])
 
     started = started_lines(machine)
-    assert [cmd for _, cmd in started] == [f'"{kivo.uninstaller}"', f'"{copy}" --temp']
+    # The Windows folder's name is spelled as the system gives it.
+    assert [cmd.lower() for _, cmd in started] == [f'"{kivo.uninstaller}"'.lower(),
+                                                   f'"{copy}" --temp'.lower()]
     assert started[0][0] != started[1][0]
     assert seen[0]["pid"] == started[1][0]
     assert task_lines(machine) == [
@@ -69,20 +73,36 @@ def test_launcher_starts_its_temporary_copy_and_no_ends_both(machine):
     assert len(started_lines(machine)) == 4
 
 
-def test_a_plain_file_named_logs_is_replaced_by_the_folder(machine):
+def worker_messages(machine):
+    return [(line.severity, line.text) for line in machine.worker_log_lines()]
+
+
+def test_plain_files_named_logs_and_stemp_are_left_in_place(machine):
     kivo = install_kivo(machine, uninstaller="Uninstall.exe")
-    logs = machine.appdata + r"\Norvane\Logs"
-    machine.write(logs, "a file where the log folder belongs")
+    logs = machine.write(machine.appdata + r"\Norvane\Logs", "a file where the log folder belongs")
+    stemp = machine.write(machine.appdata + r"\Norvane\Kivo\STemp", "a file where STemp belongs")
 
     machine.start(kivo.uninstaller).wait(30)
     machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True).wait()
     machine.wait_until_gone("Uninstall.exe")
 
-    assert machine.is_dir(logs)
-    assert "run task name StartUninstall start" in task_lines(machine)
+    assert machine.read_bytes(logs) == b"a file where the log folder belongs"
+    assert machine.read_bytes(stemp) == b"a file where STemp belongs"
+    # The launcher wrote no log; its copy wrote one beside itself.
+    copy_folder, = {p.split("\\")[0] for p in temp_copies(machine)}
+    assert [log.lower() for log in machine.worker_logs()] == \
+        [rf"{machine.windows_temp}\{copy_folder}\kivo_uninstall.log".lower()]
+    messages = worker_messages(machine)
+    assert "run task name StartUninstall start" in [text for _, text in messages]
+    for path in (logs, stemp):
+        assert ("WARNING", "per-user path is not a folder, left in place : " + path) in messages
+    # STemp falls back to a folder of the process's own in the system's Temp.
+    fallback = [p for p in machine.files_under(machine.windows_temp)
+                if re.fullmatch(r"kivo_setup_temp\d{1,5}\\", p)]
+    assert len(fallback) == 2
 
 
-def test_a_blocked_temp_folder_falls_back_to_the_windows_temporary_folder(machine):
+def test_a_blocked_temp_folder_falls_back_to_the_system_temporary_folder(machine):
     kivo = install_kivo(machine, uninstaller="Uninstall.exe")
     # A plain file where the folder "Kivo" must go: "Kivo\STemp" cannot be made.
     machine.write(machine.appdata + r"\Norvane\Kivo", "blocks STemp")
@@ -91,10 +111,11 @@ def test_a_blocked_temp_folder_falls_back_to_the_windows_temporary_folder(machin
     machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True).wait()
     machine.wait_until_gone("Uninstall.exe")
 
-    fallback = [p for p in machine.files_under(machine.temp)
+    fallback = [p for p in machine.files_under(machine.windows_temp)
                 if re.fullmatch(r"kivo_setup_temp\d{1,5}\\", p)]
     # One for the launcher, one for its copy: each process sets up its own.
     assert len(fallback) == 2
+    assert not any(p.startswith("kivo_setup_") for p in machine.files_under(machine.temp) or [])
     assert not machine.is_dir(machine.appdata + r"\Norvane\Kivo")
 
 

@@ -112,8 +112,10 @@ def link_planted_in_the_removal_temp_folder(machine, canary):
 
     def check():
         planted = watcher.stop()
-        left = [p for p in planted if ("WARNING", "link left in place : " + p)
-                in machine.log_messages()]
+        warned = {text.lower() for severity, text in machine.log_messages()
+                  if severity == "WARNING"}
+        left = [p for p in planted if any(line + p.lower() in warned for line in (
+            "link left in place : ", "not moved there by this run, left in place : "))]
         gone = [p for p in planted if not machine.exists(p)]
         assert left or gone, f"no planted link reached the removal temp folder: {planted}"
         return []
@@ -254,14 +256,16 @@ def install(machine, manifest, backup=None, files=None):
 
 
 class Planter:
-    """Watches the temporary folder and plants a link to the canary into
-    every removal temp folder (kivo_setup_N) that appears."""
+    """Watches the temporary folders (the system's, and the user's where
+    older builds kept their working folders) and plants a link to the canary
+    into every removal temp folder (kivo_setup_N) that appears."""
 
     def __init__(self, machine, target):
         self.machine = machine
-        self.temp = machine.host_path(machine.temp)
+        self.temps = {machine.windows_temp: machine.host_path(machine.windows_temp),
+                      machine.temp: machine.host_path(machine.temp)}
         self.target = machine.host_path(target)
-        self.before = {p.name for p in self.temp.iterdir()}
+        self.before = {(win, p.name) for win, host in self.temps.items() for p in host.iterdir()}
         self.planted = []
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -272,17 +276,19 @@ class Planter:
     def stop(self):
         self._stop.set()
         self._thread.join()
-        return [rf"{self.machine.temp}\{name}\trap" for name in self.planted]
+        return [rf"{temp}\{name}\trap" for temp, name in self.planted]
 
     def _run(self):
         while not self._stop.is_set():
-            with contextlib.suppress(OSError):
-                for entry in os.scandir(self.temp):
-                    if (entry.name.startswith("kivo_setup_") and entry.name not in self.before
-                            and entry.name not in self.planted and entry.is_dir()):
-                        with contextlib.suppress(OSError):
-                            (Path(entry.path) / "trap").symlink_to(self.target)
-                            self.planted.append(entry.name)
+            for win, host in self.temps.items():
+                with contextlib.suppress(OSError):
+                    for entry in os.scandir(host):
+                        key = (win, entry.name)
+                        if (entry.name.startswith("kivo_setup_") and key not in self.before
+                                and key not in self.planted and entry.is_dir()):
+                            with contextlib.suppress(OSError):
+                                (Path(entry.path) / "trap").symlink_to(self.target)
+                                self.planted.append(key)
             time.sleep(0.001)
 
 
