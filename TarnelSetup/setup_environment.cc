@@ -103,9 +103,9 @@ void InitLogFile(LogFallback fallback) {
   if (!open) {
     wchar_t exe[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    const std::wstring working_folder =
-        length && length < MAX_PATH ? base::GetParentPath(std::wstring(exe, length))
-                                    : std::wstring();
+    const std::wstring working_folder = length && length < MAX_PATH
+                                            ? base::GetParentPath(std::wstring(exe, length))
+                                            : std::wstring();
     if (fallback == LogFallback::kBesideTheProgram && base::IsDriveAbsolutePath(working_folder)) {
       open = logging::OpenLogDestination(base::JoinPath(working_folder, kLogFileName),
                                          logging::LOG_TO_BOTH_FILE_AND_SYSTEM_DEBUG_LOG,

@@ -185,8 +185,8 @@ TEST_F(EnvironmentPaths, PlainFileNamedLogsStaysAndTheLogGoesBesideTheProgram) {
   const std::string log = ReadFile(beside);
   EXPECT_NE(std::string::npos, log.find("] environment child\n")) << log;
   const std::string warning = ":WARNING:setup_environment.cc(";
-  const size_t at = log.find("per-user path is not a folder, left in place : " +
-                             base::WideToUTF8(norvane_) + "\\Logs\n");
+  const size_t at = log.find(
+      "per-user path is not a folder, left in place : " + base::WideToUTF8(norvane_) + "\\Logs\n");
   ASSERT_NE(std::string::npos, at) << log;
   EXPECT_NE(std::string::npos, log.rfind(warning, at)) << log;
   DeleteFileW(beside.c_str());
@@ -215,4 +215,3 @@ TEST_F(EnvironmentPaths, BlockedTempFolderFallsBackToTheWindowsTemporaryFolder) 
   EXPECT_FALSE(result.values["SystemPath"].empty());
   RemoveDirectoryW(temp.c_str());
 }
-

@@ -142,7 +142,6 @@ TEST_F(LauncherTest, FailuresExitWithOne) {
 
   // Nothing to copy.
   EXPECT_EQ(1, setup::LaunchTempCopyOf(root_ + L"\\missing.exe"));
-
 }
 
 // Anyone who can write the temporary folder can make folders of the names
@@ -161,8 +160,7 @@ TEST_F(LauncherTest, FoldersMadeBeforehandAreNeverUsed) {
   for (time_t seed = now; seed <= now + 5; ++seed) {
     srand(static_cast<unsigned int>(seed));
     for (int i = 0; i < 20; ++i) {
-      const std::wstring dir =
-          system_temp_ + L"\\kivo_setup_" + std::to_wstring(rand() % 0x7FFF);
+      const std::wstring dir = system_temp_ + L"\\kivo_setup_" + std::to_wstring(rand() % 0x7FFF);
       if (CreateDirectoryW(dir.c_str(), nullptr)) {
         WriteBytes(dir + L"\\planted.txt", "not yours");
         planted.push_back(dir);

@@ -56,9 +56,9 @@ bool UserPath::Hold(const std::wstring& folder, bool create) {
     top = known_folder_;
     include_top = !base::SamePath(top, ProfileFolder());
   }
-  const base::HeldFolderChain::Status status =
-      create ? chain_.HoldCreating(top, folder, include_top)
-             : chain_.Hold(top, folder, include_top);
+  const base::HeldFolderChain::Status status = create
+                                                   ? chain_.HoldCreating(top, folder, include_top)
+                                                   : chain_.Hold(top, folder, include_top);
   switch (status) {
     case base::HeldFolderChain::HELD:
       return true;
@@ -68,8 +68,8 @@ bool UserPath::Hold(const std::wstring& folder, bool create) {
       refusal_ = "per-user path passes through a link, skipped : " + base::WideToUTF8(path_);
       break;
     case base::HeldFolderChain::NOT_A_FOLDER:
-      refusal_ = "per-user path is not a folder, left in place : " +
-                 base::WideToUTF8(chain_.stopped_at());
+      refusal_ =
+          "per-user path is not a folder, left in place : " + base::WideToUTF8(chain_.stopped_at());
       break;
     case base::HeldFolderChain::FAILED:
       refusal_ = "per-user path cannot be checked, skipped : " + base::WideToUTF8(path_);

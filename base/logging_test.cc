@@ -340,9 +340,9 @@ DWORD RunChildIn(const std::wstring& dir, const std::wstring& test, const std::w
 
 // Child process: the named file cannot be used.
 TEST(LoggingChild, DISABLED_UnusableFile) {
-  const bool open = logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE,
-                                                logging::LOCK_LOG_FILE,
-                                                logging::APPEND_TO_OLD_LOG_FILE);
+  const bool open =
+      logging::OpenLogDestination(ChildFile(), logging::LOG_ONLY_TO_FILE, logging::LOCK_LOG_FILE,
+                                  logging::APPEND_TO_OLD_LOG_FILE);
   LOG(INFO) << "no file";
   ExitProcess(open ? 1 : 0);
 }

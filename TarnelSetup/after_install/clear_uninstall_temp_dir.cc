@@ -65,8 +65,7 @@ class LeftoverScheduler {
 // goes here when nothing else is left in it: now when it is empty, else at
 // the next restart, after everything still in it. Anything of someone
 // else's keeps it.
-void RemoveEmptyInstallDir(const std::wstring& temp_folder,
-                           uninstall::RemovalRecord* record) {
+void RemoveEmptyInstallDir(const std::wstring& temp_folder, uninstall::RemovalRecord* record) {
   std::wstring install_dir;
   SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_dir);
   install_dir = base::NormalizePath(install_dir);

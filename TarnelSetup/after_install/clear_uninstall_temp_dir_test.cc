@@ -209,10 +209,12 @@ TEST_F(ClearUninstallTempDirTest, WhatTheRunDidNotMoveThereIsNeverScheduled) {
   EXPECT_EQ(Operations({PendingDelete(moved)}), pending_.Added());
   EXPECT_FALSE(record()->IsScheduled(folder_));
   const Lines lines = TaskLines();
-  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-              return line.find("not moved there by this run, left in place : " + U8(planted)) !=
-                     std::string::npos;
-            })) << ::testing::PrintToString(lines);
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) {
+                               return line.find("not moved there by this run, left in place : " +
+                                                U8(planted)) != std::string::npos;
+                             }))
+      << ::testing::PrintToString(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registrations, InUseTest,

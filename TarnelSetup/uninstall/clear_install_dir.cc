@@ -9,8 +9,8 @@
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
-#include "TarnelSetup/user_path.h"
 #include "TarnelSetup/uninstall/remove_files.h"
+#include "TarnelSetup/user_path.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/reg_key.h"
@@ -110,8 +110,8 @@ void RemoveStaleVersionValue() {
 void RemoveUserFolder(const wchar_t* relative, bool must_be_folder) {
   setup::UserPath folder(CSIDL_APPDATA, relative);
   if (!folder.HoldParents()) return;
-  const bool there = must_be_folder ? base::DirectoryExists(folder.path())
-                                    : base::PathExists(folder.path());
+  const bool there =
+      must_be_folder ? base::DirectoryExists(folder.path()) : base::PathExists(folder.path());
   if (there) base::DeletePath(folder.path(), true);
 }
 

@@ -15,10 +15,10 @@
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
 #include "TarnelSetup/task_class_registry.h"
-#include "TarnelSetup/user_path.h"
 #include "TarnelSetup/uninstall/manifest_scope.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
+#include "TarnelSetup/user_path.h"
 #include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
@@ -297,9 +297,9 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
 
   wchar_t system_buffer[MAX_PATH] = {};
   const UINT system_dir_length = GetSystemDirectoryW(system_buffer, MAX_PATH);
-  const std::wstring system_dir =
-      system_dir_length < MAX_PATH ? std::wstring(system_buffer, system_dir_length)
-                                   : std::wstring();
+  const std::wstring system_dir = system_dir_length < MAX_PATH
+                                      ? std::wstring(system_buffer, system_dir_length)
+                                      : std::wstring();
   const std::wstring registration_tool = base::JoinPath(system_dir, kRegistrationTool);
 
   std::wstring manifest_path;

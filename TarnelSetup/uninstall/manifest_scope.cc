@@ -16,8 +16,8 @@ const wchar_t kMakerFolder[] = L"Norvane";
 const wchar_t kProgramExtension[] = L".exe";
 // The user's policy keys: the user cannot change them, so a backup (which
 // the user can) must not either.
-const wchar_t* const kUserPolicyKeys[] = {L"Software\\Policies",
-                                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies"};
+const wchar_t* const kUserPolicyKeys[] = {
+    L"Software\\Policies", L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies"};
 // The maker's machine keys, in both registry views.
 const wchar_t* const kMakerMachineKeys[] = {L"Software\\Norvane",
                                             L"Software\\WOW6432Node\\Norvane"};
@@ -37,9 +37,8 @@ bool IsInside(const std::wstring& folder, const std::wstring& path) {
 bool IsProgramFile(const std::wstring& path) {
   const std::wstring name = base::GetFileName(base::NormalizePath(path));
   const size_t length = wcslen(kProgramExtension);
-  return name.size() > length &&
-         base::EqualsIgnoringCase(name.data() + name.size() - length, length, kProgramExtension,
-                                  length);
+  return name.size() > length && base::EqualsIgnoringCase(name.data() + name.size() - length,
+                                                          length, kProgramExtension, length);
 }
 
 }  // namespace
@@ -81,8 +80,8 @@ bool ManifestScope::AllowsKey(const ManifestKey& key) const {
     const std::wstring sub_key = base::NormalizePath(key.sub_key_wide);
     for (const wchar_t* policy_key : kUserPolicyKeys) {
       if (!IsInside(policy_key, sub_key)) continue;
-      LOG(WARNING) << "skip Key entry of the backup manifest, a policy key : "
-                   << key.root_key_name << "\\" << key.sub_key;
+      LOG(WARNING) << "skip Key entry of the backup manifest, a policy key : " << key.root_key_name
+                   << "\\" << key.sub_key;
       return false;
     }
     return true;

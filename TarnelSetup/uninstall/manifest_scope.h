@@ -64,8 +64,8 @@ class ManifestScope {
   // while they are empty). From a backup only the user's own keys
   // (HKEY_CURRENT_USER) but for the policy keys, which the user cannot
   // change ("Software\Policies" and
-  // "Software\Microsoft\Windows\CurrentVersion\Policies"), and the maker's machine keys (HKEY_LOCAL_MACHINE
-  // "Software\Norvane" and below, also under "Software\WOW6432Node") are
+  // "Software\Microsoft\Windows\CurrentVersion\Policies"), and the maker's machine keys
+  // (HKEY_LOCAL_MACHINE "Software\Norvane" and below, also under "Software\WOW6432Node") are
   // trusted; a value of any other machine key could be a system setting.
   //   WARNING "skip Key entry of the backup manifest, outside the product's
   //            keys : <rootkey>\<subkey>"

@@ -9,9 +9,9 @@
 
 #include "TarnelSetup/uninstall/manifest_scope.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
+#include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/string_compare.h"
-#include "base/command_line.h"
 #include "base/utf_string_conversions.h"
 #include "tests/fuzz/fuzz_target.h"
 
@@ -126,11 +126,13 @@ bool AtOrBelow(const std::wstring& folder, const std::wstring& path) {
 // root is refused before the scope is ever made, so only its absolute-path
 // rule is checked.
 void CheckScope(const ManifestStageInput& input) {
-  const std::wstring install_dir = base::NormalizePath(base::UTF8ToWide(input.previous_install_path));
+  const std::wstring install_dir =
+      base::NormalizePath(base::UTF8ToWide(input.previous_install_path));
   const std::wstring common_files = base::UTF8ToWide(input.common_files);
   uninstall::ManifestScope scope(install_dir, common_files, input.is_backup);
-  const bool bounded = input.is_backup && base::IsDriveAbsolutePath(install_dir) &&
-                       base::GetParentPath(base::FullPath(install_dir)) != base::FullPath(install_dir);
+  const bool bounded =
+      input.is_backup && base::IsDriveAbsolutePath(install_dir) &&
+      base::GetParentPath(base::FullPath(install_dir)) != base::FullPath(install_dir);
   const std::wstring maker_common = base::JoinPath(common_files, L"Norvane");
   std::vector<std::wstring> programs;
   input.manifest->ForEachModule([&](const uninstall::ManifestModule& module) {

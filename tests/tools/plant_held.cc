@@ -81,8 +81,8 @@ int wmain(int argc, wchar_t** argv) {
         WriteFile(file, content, sizeof(content) - 1, &written, nullptr);
         // Kept open until the process ends.
         done.insert(working);
-        tool::AppendToFile(report, tool::ToUtf8(tool::Decimal(held_at)) + " " +
-                                       tool::ToUtf8(path) + "\n");
+        tool::AppendToFile(report,
+                           tool::ToUtf8(tool::Decimal(held_at)) + " " + tool::ToUtf8(path) + "\n");
       }
     }
     Sleep(1);
