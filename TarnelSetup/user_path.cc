@@ -12,9 +12,7 @@
 
 namespace setup {
 
-namespace {
-
-std::wstring KnownFolder(int csidl) {
+std::wstring UserPath::KnownFolder(int csidl) {
   wchar_t buffer[MAX_PATH] = {};
   if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) {
     return std::wstring();
@@ -23,6 +21,8 @@ std::wstring KnownFolder(int csidl) {
   // A relative answer would resolve against the current folder.
   return base::IsDriveAbsolutePath(folder) ? folder : std::wstring();
 }
+
+namespace {
 
 // |path| is |folder| or below it.
 bool AtOrBelow(const std::wstring& folder, const std::wstring& path) {

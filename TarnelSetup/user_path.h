@@ -49,6 +49,10 @@ class UserPath {
   // The folder the user's per-user paths are checked from: the profile.
   static std::wstring ProfileFolder();
 
+  // Known folder |csidl| as the shell names it now (no trailing separator);
+  // empty when it cannot, or when the answer is no full drive path.
+  static std::wstring KnownFolder(int csidl);
+
  private:
   bool Hold(const std::wstring& folder, bool create);
 

@@ -25,15 +25,6 @@ const wchar_t kProductKey[] = L"Software\\Norvane\\KivoNT";
 const wchar_t kMakerKey[] = L"Software\\Norvane";
 const wchar_t kStaleVersionValue[] = L"oversion";
 
-// A shell folder, or empty when the shell cannot name it.
-std::wstring GetShellFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) {
-    return std::wstring();
-  }
-  return buffer;
-}
-
 std::wstring ReadInstallDir(const char* key) {
   std::wstring dir;
   SetupContext::GetInstance()->GetWString(key, &dir);
@@ -130,7 +121,7 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
   // on a bare relative name, which would resolve against the current folder.
   // The user's folders come through setup::UserPath, which skips a step
   // whose path passes through a link.
-  const std::wstring common_files = GetShellFolder(CSIDL_PROGRAM_FILES_COMMON);
+  const std::wstring common_files = setup::UserPath::KnownFolder(CSIDL_PROGRAM_FILES_COMMON);
   RemovalRecord* record = RemovalRecord::ForRun();
 
   RemoveUserFolder(L"Norvane\\Kivo\\AUTemp", true);

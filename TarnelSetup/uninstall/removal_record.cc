@@ -38,40 +38,28 @@ std::wstring RemovalRecord::Key(const std::wstring& path) {
   return FoldCase(full.empty() ? base::NormalizePath(path) : full);
 }
 
-void RemovalRecord::NoteScheduled(const std::wstring& path) {
+void RemovalRecord::Add(std::unordered_set<std::wstring>* paths, const std::wstring& path) {
   const std::wstring key = Key(path);
   base::AutoLock hold(lock_);
-  scheduled_.insert(key);
+  paths->insert(key);
 }
 
-bool RemovalRecord::IsScheduled(const std::wstring& path) const {
+bool RemovalRecord::Has(const std::unordered_set<std::wstring>& paths,
+                        const std::wstring& path) const {
   const std::wstring key = Key(path);
   base::AutoLock hold(lock_);
-  return scheduled_.count(key) != 0;
+  return paths.count(key) != 0;
 }
 
-void RemovalRecord::NoteListedDir(const std::wstring& path) {
-  const std::wstring key = Key(path);
-  base::AutoLock hold(lock_);
-  listed_dirs_.insert(key);
-}
+void RemovalRecord::NoteScheduled(const std::wstring& path) { Add(&scheduled_, path); }
+bool RemovalRecord::IsScheduled(const std::wstring& path) const { return Has(scheduled_, path); }
 
-bool RemovalRecord::WasListedDir(const std::wstring& path) const {
-  const std::wstring key = Key(path);
-  base::AutoLock hold(lock_);
-  return listed_dirs_.count(key) != 0;
-}
+void RemovalRecord::NoteListedDir(const std::wstring& path) { Add(&listed_dirs_, path); }
+bool RemovalRecord::WasListedDir(const std::wstring& path) const { return Has(listed_dirs_, path); }
 
-void RemovalRecord::NoteMovedAside(const std::wstring& moved_to) {
-  const std::wstring key = Key(moved_to);
-  base::AutoLock hold(lock_);
-  moved_aside_.insert(key);
-}
-
+void RemovalRecord::NoteMovedAside(const std::wstring& moved_to) { Add(&moved_aside_, moved_to); }
 bool RemovalRecord::WasMovedAside(const std::wstring& path) const {
-  const std::wstring key = Key(path);
-  base::AutoLock hold(lock_);
-  return moved_aside_.count(key) != 0;
+  return Has(moved_aside_, path);
 }
 
 unsigned long RemovalRecord::GuessAsideNumber(const std::wstring& pattern) const {

@@ -61,6 +61,10 @@ class RemovalRecord {
   static std::wstring FoldCase(const std::wstring& text);
 
  private:
+  // |path| under its Key, into or looked up in one of the sets below.
+  void Add(std::unordered_set<std::wstring>* paths, const std::wstring& path);
+  bool Has(const std::unordered_set<std::wstring>& paths, const std::wstring& path) const;
+
   mutable base::Lock lock_;
   // Sets: a folder's check of its entries asks once per entry, which a list
   // would make quadratic in the files waiting for the restart.

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "TarnelSetup/user_path.h"
 #include "base/file_path_util.h"
 #include "base/reg_key.h"
 
@@ -15,13 +16,7 @@ namespace {
 
 const wchar_t kWindowsVersionKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
 
-std::wstring KnownFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) {
-    return std::wstring();
-  }
-  return buffer;
-}
+std::wstring KnownFolder(int csidl) { return setup::UserPath::KnownFolder(csidl); }
 
 // Program Files of the 64-bit view, which a 32-bit process is not told of.
 std::wstring NativeProgramFiles() {
