@@ -40,6 +40,20 @@ class SetupContextKeys {
   static constexpr char kCheckResult[] = "CheckResult";
   static constexpr char kResultOK[] = "ResultOK";
   static constexpr char kResultCancel[] = "ResultCancel";
+  // Why "CheckResult" is "ResultCancel": the user said No or Cancel, another
+  // setup program runs, or (silent runs) Kivo runs.
+  static constexpr char kCancelReason[] = "CancelReason";
+  static constexpr char kCancelByUser[] = "User";
+  static constexpr char kCancelAnotherSetup[] = "AnotherSetup";
+  static constexpr char kCancelKivoRunning[] = "KivoRunning";
+
+  // "true" for a run without any box (the switch "silent" or "S"): the
+  // question counts as Yes, and whatever would need the user ends the run.
+  static constexpr char kSilentMode[] = "SilentMode";
+
+  // Set when the installation was found but cannot be removed: why, in a
+  // few words for the result line (no manifest, a refused folder, ...).
+  static constexpr char kRemovalFailure[] = "RemovalFailure";
 
   // The remote-assistance cleanup ran (whatever its outcome).
   static constexpr char kRemotingMachineUninstallResult[] = "RemotingMachineUninstallResult";

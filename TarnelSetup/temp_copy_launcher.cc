@@ -4,9 +4,11 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/uninstall/run_outcome.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/process_launch.h"
@@ -16,8 +18,33 @@ namespace setup {
 
 namespace {
 
-const int kLaunchedExitCode = 0;
-const int kFailedExitCode = 1;
+const int kLaunchedExitCode = uninstall::RunOutcome::kRemoved;
+const int kFailedExitCode = uninstall::RunOutcome::kFailed;
+const char kSilentSwitch[] = "silent";
+
+// The launcher's own result line, for the outcomes it decides itself: its
+// copy never ran, or ended without one of the run's codes.
+int Fail(const std::string& why) {
+  const uninstall::RunOutcome outcome = uninstall::RunOutcome::Failure(why);
+  outcome.Log(uninstall::RemovalCounts());
+  return outcome.code();
+}
+
+// Waits for the copy and returns its exit code. Without a time limit, on
+// purpose: the deployment tool that started the launcher waits for the
+// removal, not for a guess at its length; the copy shows no box in a silent
+// run, each of its own waits is bounded, and its shutdown has a watchdog,
+// so it ends.
+int WaitForCopy(HANDLE copy) {
+  DWORD exit_code = 0;
+  if (WaitForSingleObject(copy, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(copy, &exit_code)) {
+    return Fail("the working copy cannot be waited for, error " + std::to_string(GetLastError()));
+  }
+  // The copy wrote its result line; the log stays as it left it.
+  if (uninstall::RunOutcome::IsKnownCode(exit_code)) return static_cast<int>(exit_code);
+  return Fail("the working copy ended with " + std::to_string(exit_code));
+}
 const DWORD kCompareChunkBytes = 1 << 20;
 
 // Reads up to the buffer's size; false on a read error.
@@ -58,26 +85,27 @@ HANDLE OpenVerifiedCopy(const std::wstring& original_path, const std::wstring& c
 
 }  // namespace
 
-base::CommandLine GetTempCopyCommandLine(const std::wstring& copy_path) {
+base::CommandLine GetTempCopyCommandLine(const std::wstring& copy_path, bool silent) {
   base::CommandLine command_line(copy_path);
   command_line.AddSwitch("temp");
+  if (silent) command_line.AddSwitch(kSilentSwitch);
   return command_line;
 }
 
-int LaunchTempCopyOf(const std::wstring& exe_path) {
+int LaunchTempCopyOf(const std::wstring& exe_path, bool silent) {
   const std::wstring file_name = base::GetFileName(exe_path);
 
   std::wstring temp_dir;
   if (!MakeUniqueTempDir(&temp_dir)) {
     LOG(ERROR) << "CreateDirectory( kivo_setup_N in the temporary folder ) failed with error : "
                << GetLastError();
-    return kFailedExitCode;
+    return Fail("no working folder for the copy");
   }
 
   const std::wstring copy_path = base::JoinPath(temp_dir, file_name);
   if (exe_path.size() >= MAX_PATH || copy_path.size() >= MAX_PATH) {
     LOG(ERROR) << "the copy's path " << copy_path << " is " << MAX_PATH << " units or longer";
-    return kFailedExitCode;
+    return Fail("the copy's path is too long");
   }
 
   // Never over an existing file: the folder is new, so anything at this
@@ -87,7 +115,7 @@ int LaunchTempCopyOf(const std::wstring& exe_path) {
     const DWORD error = GetLastError();
     LOG(ERROR) << "CopyFile( " << exe_path << ", " << copy_path
                << " ) failed with error : " << error;
-    return kFailedExitCode;
+    return Fail("the program cannot be copied");
   }
 
   // Held against writes and deletion until the copy runs, and compared with
@@ -95,25 +123,28 @@ int LaunchTempCopyOf(const std::wstring& exe_path) {
   base::ScopedHandle held(OpenVerifiedCopy(exe_path, copy_path));
   if (!held.IsValid()) {
     LOG(ERROR) << "the copy " << copy_path << " is not the program's own bytes; not started";
-    return kFailedExitCode;
+    return Fail("the copy is not the program's own bytes");
   }
 
-  // Shown, not waited for, handle not kept.
-  const base::CommandLine command_line = GetTempCopyCommandLine(copy_path);
+  // Shown. An interactive launch ends at once (its copy asks the user); a
+  // silent one waits and passes the copy's code on to whoever started it.
+  const base::CommandLine command_line = GetTempCopyCommandLine(copy_path, silent);
+  base::ScopedHandle copy;
   unsigned long error = 0;
-  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error)) {
+  if (!base::StartProgram(command_line, base::StartOptions(), silent ? &copy : nullptr, &error)) {
     LOG(ERROR) << base::LaunchFailureText(command_line.CommandString(), error);
-    return kFailedExitCode;
+    return Fail("the working copy cannot be started");
   }
-  return kLaunchedExitCode;
+  held.Close();
+  return silent ? WaitForCopy(copy.get()) : kLaunchedExitCode;
 }
 
-int LaunchTempCopy() {
+int LaunchTempCopy(bool silent) {
   wchar_t exe_path[MAX_PATH];
   DWORD length = GetModuleFileNameW(nullptr, exe_path, MAX_PATH);
   // A full buffer means the path was cut short: it is 260 units or longer.
-  if (length == 0 || length >= MAX_PATH) return kFailedExitCode;
-  return LaunchTempCopyOf(std::wstring(exe_path, length));
+  if (length == 0 || length >= MAX_PATH) return Fail("the program's path is too long");
+  return LaunchTempCopyOf(std::wstring(exe_path, length), silent);
 }
 
 }  // namespace setup

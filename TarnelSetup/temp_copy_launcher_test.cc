@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/setup_util.h"
 #include "base/admin_only_folder.h"
 #include "base/utf_string_conversions.h"
@@ -40,12 +41,35 @@ std::string ReadAll(const std::wstring& path) {
   return s.str();
 }
 
-TEST(TempCopyCommandLine, IsTheQuotedCopyAndTemp) {
-  base::CommandLine line = setup::GetTempCopyCommandLine(L"C:\\Temp\\kivo_setup_42\\x.exe");
+TEST(TempCopyCommandLine, IsTheQuotedCopyAndTempThenSilentForASilentRun) {
+  base::CommandLine line = setup::GetTempCopyCommandLine(L"C:\\Temp\\kivo_setup_42\\x.exe", false);
   EXPECT_EQ(L"\"C:\\Temp\\kivo_setup_42\\x.exe\" --temp", line.CommandString());
   EXPECT_EQ(L"C:\\Temp\\kivo_setup_42\\x.exe", line.GetProgram());
   EXPECT_EQ(base::CommandLine::StringVector{L"--temp"}, line.elements());
   EXPECT_TRUE(line.SwitchPresent("temp"));
+
+  base::CommandLine silent = setup::GetTempCopyCommandLine(L"C:\\Temp\\kivo_setup_42\\x.exe", true);
+  EXPECT_EQ(L"\"C:\\Temp\\kivo_setup_42\\x.exe\" --temp --silent", silent.CommandString());
+  EXPECT_TRUE(setup::SilentSwitchPresent(silent));
+  EXPECT_FALSE(setup::SilentSwitchPresent(line));
+}
+
+// Every spelling an administrator may type selects a silent run; nothing
+// else does.
+TEST(SilentSwitch, SpellingsTheCommandLineAccepts) {
+  const struct {
+    const wchar_t* line;
+    bool silent;
+  } kCases[] = {
+      {L"u.exe /S", true},      {L"u.exe /s", true},         {L"u.exe --silent", true},
+      {L"u.exe -silent", true}, {L"u.exe /silent", true},    {L"u.exe /SILENT", true},
+      {L"u.exe", false},        {L"u.exe silent", false},    {L"u.exe S", false},
+      {L"u.exe -- /S", false},  {L"u.exe /silently", false}, {L"u.exe /Sx", false},
+  };
+  for (const auto& c : kCases) {
+    base::CommandLine line = base::CommandLine::FromString(c.line);
+    EXPECT_EQ(c.silent, setup::SilentSwitchPresent(line)) << Printable(c.line);
+  }
 }
 
 // The copy's folder goes to the system's Temp folder, whatever the user's
@@ -110,7 +134,7 @@ TEST_F(LauncherTest, CopiesIntoANewFolderAndStartsTheCopyWithTempOnly) {
   const std::wstring record = root_ + L"\\record.jsonl";
   SetEnvironmentVariableW(L"KIVO_RECORDER_LOG", record.c_str());
 
-  ASSERT_EQ(0, setup::LaunchTempCopyOf(tool));
+  ASSERT_EQ(0, setup::LaunchTempCopyOf(tool, false));
 
   // The launcher does not wait: the record appears once the copy runs.
   for (int i = 0; i < 300 && ReadAll(record).empty(); ++i) Sleep(100);
@@ -134,14 +158,43 @@ TEST_F(LauncherTest, CopiesIntoANewFolderAndStartsTheCopyWithTempOnly) {
   }
 }
 
-TEST_F(LauncherTest, FailuresExitWithOne) {
+TEST_F(LauncherTest, FailuresExitWith1603InBothModes) {
   // The executable's own path is 260 units.
   std::wstring long_exe = root_ + L"\\" + std::wstring(MAX_PATH - root_.size() - 5, L'x') + L".exe";
   ASSERT_EQ(static_cast<size_t>(MAX_PATH), long_exe.size());
-  EXPECT_EQ(1, setup::LaunchTempCopyOf(long_exe));
+  for (bool silent : {false, true}) {
+    EXPECT_EQ(1603, setup::LaunchTempCopyOf(long_exe, silent));
+    // Nothing to copy.
+    EXPECT_EQ(1603, setup::LaunchTempCopyOf(root_ + L"\\missing.exe", silent));
+  }
+}
 
-  // Nothing to copy.
-  EXPECT_EQ(1, setup::LaunchTempCopyOf(root_ + L"\\missing.exe"));
+// A silent launcher returns only once its copy has ended, with the copy's
+// code when it is one of the run's codes, else 1603.
+TEST_F(LauncherTest, SilentLaunchWaitsAndPassesTheCopysCodeOn) {
+  const std::wstring tool = std::wstring(test_paths::kToolsDir) + L"\\recorder.exe";
+  ASSERT_TRUE(Exists(tool)) << "test tool missing: " << Printable(tool);
+  const std::wstring record = root_ + L"\\record.jsonl";
+  SetEnvironmentVariableW(L"KIVO_RECORDER_LOG", record.c_str());
+  SetEnvironmentVariableW(L"KIVO_RECORDER_DELAY_MS", L"500");
+  const struct {
+    const wchar_t* copy_exit;
+    int launcher_exit;
+  } kCases[] = {{L"0", 0},       {L"3010", 3010}, {L"1602", 1602},      {L"1618", 1618},
+                {L"1603", 1603}, {L"1", 1603},    {L"3221225477", 1603}};
+  for (const auto& c : kCases) {
+    DeleteFileW(record.c_str());
+    SetEnvironmentVariableW(L"KIVO_RECORDER_EXIT_CODE", c.copy_exit);
+    EXPECT_EQ(c.launcher_exit, setup::LaunchTempCopyOf(tool, true)) << Printable(c.copy_exit);
+    // Waited for: the copy has run (and ended) by now.
+    const std::string text = ReadAll(record);
+    ASSERT_FALSE(text.empty()) << "the copy never ran";
+    EXPECT_NE(
+        std::string::npos,
+        nlohmann::json::parse(text).value("cmdline", std::string()).find("\" --temp --silent"));
+  }
+  SetEnvironmentVariableW(L"KIVO_RECORDER_EXIT_CODE", nullptr);
+  SetEnvironmentVariableW(L"KIVO_RECORDER_DELAY_MS", nullptr);
 }
 
 // Anyone who can write the temporary folder can make folders of the names
@@ -167,7 +220,7 @@ TEST_F(LauncherTest, FoldersMadeBeforehandAreNeverUsed) {
       }
     }
   }
-  ASSERT_EQ(0, setup::LaunchTempCopyOf(tool));
+  ASSERT_EQ(0, setup::LaunchTempCopyOf(tool, false));
   ASSERT_LE(time(nullptr), now + 5) << "too slow: the seeds moved on";
 
   for (int i = 0; i < 300 && ReadAll(record).empty(); ++i) Sleep(100);
@@ -209,10 +262,10 @@ TEST_F(LauncherTest, AllFiftyNamesTakenFails) {
     const size_t before = NewFolders().size();
     std::wstring out;
     const bool made = setup::MakeUniqueTempDir(&out);
-    const int launcher = setup::LaunchTempCopyOf(root_ + L"\\missing.exe");
+    const int launcher = setup::LaunchTempCopyOf(root_ + L"\\missing.exe", false);
     if (time(nullptr) > now + 2) continue;  // too slow: the seeds moved on
     EXPECT_FALSE(made) << Printable(out);
-    EXPECT_EQ(1, launcher);
+    EXPECT_EQ(1603, launcher);
     EXPECT_EQ(before, NewFolders().size()) << "a folder was made";
     return;
   }

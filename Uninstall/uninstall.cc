@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_environment.h"
@@ -15,6 +16,9 @@
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/task_dispatcher.h"
 #include "TarnelSetup/temp_copy_launcher.h"
+#include "TarnelSetup/uninstall/removal_record.h"
+#include "TarnelSetup/uninstall/run_outcome.h"
+#include "Uninstall/task/complete_uninstall.h"
 #include "Uninstall/uninstall_main_runner.h"
 #include "base/at_exit.h"
 #include "base/command_line.h"
@@ -99,6 +103,9 @@ class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
     return task::TaskDispatcher::GetInstance()->exit_code();
   }
 
+  // Whether the graph got to its exit task; Run's result says so.
+  static bool GraphFailed(int run_result) { return run_result != 0; }
+
   void Shutdown() override {
     if (threads_created_) {
       // The exit task's end step may still be on its way to Dispatch.
@@ -174,6 +181,15 @@ void StartInTheSystemFolder() {
   if (length && length < MAX_PATH) SetCurrentDirectoryW(system_dir);
 }
 
+// The worker's end: one outcome from what the run did, its line last in the
+// log.
+int FinishWorker(bool graph_failed) {
+  const uninstall::RemovalCounts counts = uninstall::RemovalRecord::ForRun()->Counts();
+  const uninstall::RunOutcome outcome = uninstall::RunOutcome::Decide(counts, graph_failed);
+  outcome.Log(counts);
+  return outcome.code();
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -187,6 +203,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!base::CommandLine::ForCurrentProcess()) base::CommandLine::Init();
     const base::CommandLine* command_line = base::CommandLine::ForCurrentProcess();
     const bool is_worker = command_line->SwitchPresent("temp");
+    const bool silent = setup::SilentSwitchPresent(*command_line);
     StartInTheSystemFolder();
     setup::InitEnvironmentPaths();
     // The worker runs from its own folder, which only administrators can
@@ -195,22 +212,32 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                                  : setup::LogFallback::kNone);
     LOG(INFO) << "kivo_uninstall: " << GetCommandLineW();
     if (!is_worker) {
-      exit_code = setup::LaunchTempCopy();
+      exit_code = setup::LaunchTempCopy(silent);
     } else {
       LogTaskClasses();
+      setup::NoteSilentRun(silent);
+      uninstall::RemovalRecord::ForRun()->Reset();
       SetupContext::GetInstance()->SetInt(
           SetupContextKeys::kUninstallModuleHandle,
           static_cast<int32_t>(reinterpret_cast<intptr_t>(instance)));
       setup::SetupMainParams params;
       params.command_line = command_line;
       std::unique_ptr<setup::UninstallMainRunner> runner(new UninstallMainRunnerImpl());
-      exit_code = runner->Init(params);
-      if (exit_code < 0) {
-        exit_code = runner->Run();
-        // Covers the shutdown and the singletons' teardown below.
-        watchdog.reset(new ShutdownWatchdog(exit_code));
+      const int init = runner->Init(params);
+      bool graph_failed = true;
+      if (init < 0) {
+        graph_failed = UninstallMainRunnerImpl::GraphFailed(runner->Run());
+        // No task got to say so: the user hears it here, before the
+        // watchdog's time starts.
+        if (graph_failed && !silent) uninstall::CompleteUninstall::ShowFailure();
+        // Covers the shutdown and the singletons' teardown below; should it
+        // fire, the run failed.
+        watchdog.reset(new ShutdownWatchdog(uninstall::RunOutcome::kFailed));
         runner->Shutdown();
       }
+      runner.reset();
+      if (init >= 0 && !silent) uninstall::CompleteUninstall::ShowFailure();
+      exit_code = FinishWorker(graph_failed);
     }
   }
   watchdog.reset();

@@ -33,6 +33,7 @@ class LeftoverScheduler {
   void operator()(const std::wstring& path, unsigned long attributes, unsigned long error) {
     if (base::IsReparsePoint(attributes)) {
       LOG(WARNING) << "link left in place : " << path;
+      record_->NoteSkipped();
       all_scheduled_ = false;
       return;
     }
@@ -40,6 +41,7 @@ class LeftoverScheduler {
     if (record_->IsScheduled(path)) return;
     if (!record_->WasMovedAside(path)) {
       LOG(WARNING) << "not moved there by this run, left in place : " << path;
+      record_->NoteSkipped();
       all_scheduled_ = false;
       return;
     }
@@ -94,21 +96,22 @@ void RemoveEmptyInstallDir(const std::wstring& temp_folder, uninstall::RemovalRe
 }  // namespace
 
 void ClearUninstallTempDir::Run(task_object::RuntimeObject* /*object*/) {
+  uninstall::RemovalRecord* record = uninstall::RemovalRecord::ForRun();
   std::wstring folder;
   // Absent when DeleteFiles did not get as far as making the folder.
-  if (!SetupContext::GetInstance()->GetWString(SetupContextKeys::kDeleteFileTempPath, &folder) ||
-      folder.empty()) {
-    return;
+  if (SetupContext::GetInstance()->GetWString(SetupContextKeys::kDeleteFileTempPath, &folder) &&
+      !folder.empty()) {
+    LeftoverScheduler scheduler(record);
+    if (!base::DeletePath(folder, true, std::ref(scheduler)) &&
+        base::RemoveEmptyFolder(folder) != ERROR_SUCCESS) {
+      // After everything in it, so that it is empty when its turn comes; not
+      // at all when something stays in it for good.
+      if (scheduler.all_scheduled()) uninstall::ScheduleDeleteAtRestart(folder, record);
+    }
+    RemoveEmptyInstallDir(folder, record);
   }
-  uninstall::RemovalRecord* record = uninstall::RemovalRecord::ForRun();
-  LeftoverScheduler scheduler(record);
-  if (!base::DeletePath(folder, true, std::ref(scheduler)) &&
-      base::RemoveEmptyFolder(folder) != ERROR_SUCCESS) {
-    // After everything in it, so that it is empty when its turn comes; not
-    // at all when something stays in it for good.
-    if (scheduler.all_scheduled()) uninstall::ScheduleDeleteAtRestart(folder, record);
-  }
-  RemoveEmptyInstallDir(folder, record);
+  // The last removal step: what became of every listed folder.
+  uninstall::SettleListedDirs(record);
 }
 
 }  // namespace after_install

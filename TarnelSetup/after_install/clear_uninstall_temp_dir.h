@@ -12,7 +12,9 @@ namespace after_install {
 // Then the install directory ("PreviousInstallPath") goes too when nothing
 // but the removal's own leftovers kept it (the temp folder, made inside it
 // on another volume than the temporary folder, or entries registered for
-// the restart); anything else in it keeps it.
+// the restart); anything else in it keeps it. Last, every listed folder is
+// settled (uninstall::SettleListedDirs): one left without a reason is a
+// failure of the run.
 class ClearUninstallTempDir : public task::TaskBase {
  public:
   void Run(task_object::RuntimeObject* object) override;

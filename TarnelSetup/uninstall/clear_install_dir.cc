@@ -77,7 +77,7 @@ bool DeleteKeyIfEmpty(const wchar_t* subkey) {
 // now the manifest may have removed it, and it must not come back empty.
 // When that value was all the manifest left of the key, the key goes too,
 // as the manifest's own removal would have pruned it.
-void RemoveStaleVersionValue() {
+void RemoveStaleVersionValue(RemovalRecord* record) {
   {
     base::RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_QUERY_VALUE | KEY_SET_VALUE) !=
@@ -92,15 +92,22 @@ void RemoveStaleVersionValue() {
       LOG(INFO) << "delete value oversion failed";
       return;
     }
+    record->NoteRegistryRemoved();
   }
-  if (DeleteKeyIfEmpty(kProductKey)) DeleteKeyIfEmpty(kMakerKey);
+  if (DeleteKeyIfEmpty(kProductKey)) {
+    record->NoteRegistryRemoved();
+    if (DeleteKeyIfEmpty(kMakerKey)) record->NoteRegistryRemoved();
+  }
 }
 
 // A folder under the user's application data, deleted with all it holds
 // when it is there; |must_be_folder| skips anything else at its name.
-void RemoveUserFolder(const wchar_t* relative, bool must_be_folder) {
+void RemoveUserFolder(const wchar_t* relative, bool must_be_folder, RemovalRecord* record) {
   setup::UserPath folder(CSIDL_APPDATA, relative);
-  if (!folder.HoldParents()) return;
+  if (!folder.HoldParents()) {
+    if (!folder.refusal().empty()) record->NoteSkipped();
+    return;
+  }
   const bool there =
       must_be_folder ? base::DirectoryExists(folder.path()) : base::PathExists(folder.path());
   if (there) base::DeletePath(folder.path(), true);
@@ -110,7 +117,10 @@ void RemoveUserFolder(const wchar_t* relative, bool must_be_folder) {
 void RemoveUserPlugin(const wchar_t* file_name, const char* name, RemovalRecord* record) {
   setup::UserPath plugin(CSIDL_LOCAL_APPDATA,
                          std::wstring(L"Google\\Chrome\\Application\\plugins\\") + file_name);
-  if (!plugin.HoldParents()) return;
+  if (!plugin.HoldParents()) {
+    if (!plugin.refusal().empty()) record->NoteSkipped();
+    return;
+  }
   RemovePlugin(plugin.path(), name, record);
 }
 
@@ -124,14 +134,14 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
   const std::wstring common_files = setup::UserPath::KnownFolder(CSIDL_PROGRAM_FILES_COMMON);
   RemovalRecord* record = RemovalRecord::ForRun();
 
-  RemoveUserFolder(L"Norvane\\Kivo\\AUTemp", true);
-  RemoveUserFolder(L"Norvane\\Kivo\\PluginCommon", true);
+  RemoveUserFolder(L"Norvane\\Kivo\\AUTemp", true, record);
+  RemoveUserFolder(L"Norvane\\Kivo\\PluginCommon", true, record);
 
   const std::wstring previous_dir = ReadInstallDir(SetupContextKeys::kPreviousInstallPath);
   // Nothing of this system writes "InstallPath": normally empty.
   const std::wstring new_dir = ReadInstallDir(SetupContextKeys::kInstallPath);
 
-  RemoveUserFolder(L"Norvane\\Kivo\\KivoCloud", false);
+  RemoveUserFolder(L"Norvane\\Kivo\\KivoCloud", false, record);
   if (!previous_dir.empty()) {
     const std::wstring cloud_dll = base::JoinPath(previous_dir, L"Bin\\KivoCloud.dll");
     if (base::PathExists(cloud_dll)) base::DeletePath(cloud_dll, false);
@@ -167,7 +177,7 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
     }
   }
 
-  RemoveStaleVersionValue();
+  RemoveStaleVersionValue(record);
 
   if (!previous_dir.empty()) {
     base::DeletePath(base::JoinPath(previous_dir, L"Bin\\ZIRUZ"), true);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
@@ -18,6 +19,7 @@
 #include "TarnelSetup/uninstall/manifest_scope.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
+#include "TarnelSetup/uninstall/waiting_launcher.h"
 #include "TarnelSetup/user_path.h"
 #include "base/command_line.h"
 #include "base/file_path_util.h"
@@ -73,19 +75,24 @@ const wchar_t kInstallValue[] = L"Install";
 const wchar_t kShortcutName[] = L"Kivo.lnk";
 const wchar_t kQuickLaunchFolder[] = L"Microsoft\\Internet Explorer\\Quick Launch";
 
-// Starts |command_line| hidden, not waited for.
-void LaunchHidden(const base::CommandLine& command_line) {
+// Starts |command_line| hidden, not waited for. A failed start is logged and
+// counted.
+void LaunchHidden(const base::CommandLine& command_line, RemovalRecord* record) {
   base::StartOptions options;
   options.start_hidden = true;
   unsigned long error = 0;
-  if (!base::StartProgram(command_line, options, nullptr, &error))
+  if (!base::StartProgram(command_line, options, nullptr, &error)) {
     LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
+    record->NoteProgramFailed();
+  }
 }
 
 // Runs the registration tool hidden with "/s /u |module|" and waits for it,
-// up to kUnregisterTimeoutMs. A failed launch is logged; the tool's result
-// is not looked at.
-void Unregister(const std::wstring& registration_tool, const std::wstring& module) {
+// up to kUnregisterTimeoutMs. A failed launch, a tool still running after
+// the wait and a tool that reports a failure are logged and counted; none
+// stops the removal.
+void Unregister(const std::wstring& registration_tool, const std::wstring& module,
+                RemovalRecord* record) {
   base::CommandLine command_line(registration_tool);
   command_line.AddArgument(L"/s");
   command_line.AddArgument(L"/u");
@@ -96,9 +103,20 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
   unsigned long error = 0;
   if (!base::StartProgram(command_line, options, &process, &error)) {
     LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
+    record->NoteProgramFailed();
     return;
   }
-  WaitForSingleObject(process.get(), kUnregisterTimeoutMs);
+  if (WaitForSingleObject(process.get(), kUnregisterTimeoutMs) != WAIT_OBJECT_0) {
+    LOG(WARNING) << "unregistration did not end within " << kUnregisterTimeoutMs
+                 << " ms : " << module;
+    record->NoteProgramFailed();
+    return;
+  }
+  DWORD exit_code = 0;
+  if (GetExitCodeProcess(process.get(), &exit_code) && exit_code != 0) {
+    LOG(WARNING) << "unregistration ended with " << exit_code << " : " << module;
+    record->NoteProgramFailed();
+  }
 }
 
 // The "Regsvr" entries: COM servers are unregistered (each waited for, as
@@ -106,20 +124,21 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
 // argument, not waited for.
 void RunModuleEntries(const UninstallManifest& manifest, ManifestScope* scope,
                       const std::wstring& registration_tool,
-                      const std::string& previous_install_path, const std::string& common_files) {
+                      const std::string& previous_install_path, const std::string& common_files,
+                      RemovalRecord* record) {
   manifest.ForEachModule([&](const ManifestModule& module) {
     if (!scope->AllowsModuleMacros(module, previous_install_path, common_files)) return;
     const std::wstring path =
         base::UTF8ToWide(ExpandPathMacros(module.path, previous_install_path, common_files));
     if (module.type == ManifestModule::kDll) {
-      if (scope->AllowsModulePath(module, path)) Unregister(registration_tool, path);
+      if (scope->AllowsModulePath(module, path)) Unregister(registration_tool, path, record);
       return;
     }
     base::CommandLine command_line(path);
     if (!scope->AllowsModulePath(module, command_line.GetProgram())) return;
     if (!scope->AllowsProgramRun(command_line.GetProgram())) return;
     command_line.AddArgument(base::UTF8ToWide(module.uninstall_arg));
-    LaunchHidden(command_line);
+    LaunchHidden(command_line, record);
   });
 }
 
@@ -137,7 +156,7 @@ bool MachineClassKeyExists(const wchar_t* class_key, base::RegKey* key) {
   return key->Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) == ERROR_SUCCESS;
 }
 
-void RemovePackagedShellExtension(const std::wstring& system_dir) {
+void RemovePackagedShellExtension(const std::wstring& system_dir, RemovalRecord* record) {
   if (!RunsPackagedExtensionWindows()) return;
   base::RegKey key;
   if (!MachineClassKeyExists(kPackagedClassIndexKey, &key)) return;
@@ -147,7 +166,7 @@ void RemovePackagedShellExtension(const std::wstring& system_dir) {
   command_line.AddArgument(L"-NonInteractive");
   command_line.AddArgument(L"-Command");
   command_line.AddArgument(kRemovePackageCommand);
-  LaunchHidden(command_line);
+  LaunchHidden(command_line, record);
 }
 
 bool ContextMenuHandlerRegistered() {
@@ -168,7 +187,7 @@ bool ContextMenuHandlerRegistered() {
 }
 
 void RemoveContextMenuShellExtension(const std::wstring& install_dir,
-                                     const std::wstring& registration_tool) {
+                                     const std::wstring& registration_tool, RemovalRecord* record) {
   if (!ContextMenuHandlerRegistered()) return;
   const std::wstring dll_32 = base::JoinPath(install_dir, kShellExtension32);
   const std::wstring dll_64 = base::JoinPath(install_dir, kShellExtension64);
@@ -176,34 +195,37 @@ void RemoveContextMenuShellExtension(const std::wstring& install_dir,
     LOG(ERROR) << "kivo shell path not exist.";
     return;
   }
-  Unregister(registration_tool, dll_32);
-  Unregister(registration_tool, dll_64);
+  Unregister(registration_tool, dll_32, record);
+  Unregister(registration_tool, dll_64, record);
 }
 
 // Deletes |root|\|path| while it has neither subkeys nor values, then its
 // parent, and so on up to the first key that is not empty or cannot be
-// opened or deleted.
-void PruneEmptyKeys(HKEY root, std::wstring path) {
+// opened or deleted. Returns how many keys went.
+int PruneEmptyKeys(HKEY root, std::wstring path) {
+  int deleted = 0;
   for (;;) {
     {
       base::RegKey key;
-      if (key.Open(root, path.c_str(), KEY_READ) != ERROR_SUCCESS) return;
+      if (key.Open(root, path.c_str(), KEY_READ) != ERROR_SUCCESS) return deleted;
       DWORD subkeys = 0;
       DWORD values = 0;
       if (RegQueryInfoKeyW(key.Handle(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
                            &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
           subkeys != 0 || values != 0) {
-        return;
+        return deleted;
       }
     }
-    if (RegDeleteKeyW(root, path.c_str()) != ERROR_SUCCESS) return;
+    if (RegDeleteKeyW(root, path.c_str()) != ERROR_SUCCESS) return deleted;
+    ++deleted;
     // A path without "\" stays as it is; the next open then fails.
     const size_t last_separator = path.rfind(L'\\');
     if (last_separator != std::wstring::npos) path.resize(last_separator);
   }
 }
 
-void RemoveRegistryEntries(const UninstallManifest& manifest, const ManifestScope& scope) {
+void RemoveRegistryEntries(const UninstallManifest& manifest, const ManifestScope& scope,
+                           RemovalRecord* record) {
   manifest.ForEachKey([&](const ManifestKey& entry) {
     if (!scope.AllowsKey(entry)) return;
     base::RegKey key;
@@ -211,38 +233,44 @@ void RemoveRegistryEntries(const UninstallManifest& manifest, const ManifestScop
       LOG(ERROR) << "open key:" << entry.root_key_name << "\\" << entry.sub_key << "failed";
       return;
     }
-    manifest.ForEachValueName(
-        entry, [&](const std::wstring& name) { RegDeleteValueW(key.Handle(), name.c_str()); });
-    PruneEmptyKeys(entry.root, entry.sub_key_wide);
+    manifest.ForEachValueName(entry, [&](const std::wstring& name) {
+      if (RegDeleteValueW(key.Handle(), name.c_str()) == ERROR_SUCCESS)
+        record->NoteRegistryRemoved();
+    });
+    record->NoteRegistryRemoved(PruneEmptyKeys(entry.root, entry.sub_key_wide));
   });
 }
 
-void DeleteValue(HKEY root, const wchar_t* subkey, const wchar_t* name) {
+void DeleteValue(HKEY root, const wchar_t* subkey, const wchar_t* name, RemovalRecord* record) {
   base::RegKey key;
   if (key.Open(root, subkey, KEY_SET_VALUE) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key.Handle(), name);
+  if (RegDeleteValueW(key.Handle(), name) == ERROR_SUCCESS) record->NoteRegistryRemoved();
 }
 
-void RemoveFixedRegistryValues() {
-  DeleteValue(HKEY_CURRENT_USER, kRunKey, kRunValue);
+void RemoveFixedRegistryValues(RemovalRecord* record) {
+  DeleteValue(HKEY_CURRENT_USER, kRunKey, kRunValue, record);
   base::RegKey classes;
   if (classes.Open(HKEY_CURRENT_USER, kUserClassesKey, KEY_WRITE) == ERROR_SUCCESS) {
-    SHDeleteKeyW(classes.Handle(), kUserClassesSubkey);
+    if (SHDeleteKeyW(classes.Handle(), kUserClassesSubkey) == ERROR_SUCCESS)
+      record->NoteRegistryRemoved();
   }
-  DeleteValue(HKEY_LOCAL_MACHINE, kProductKey, kInstallValue);
+  DeleteValue(HKEY_LOCAL_MACHINE, kProductKey, kInstallValue, record);
 }
 
-void RemoveShortcut(int folder_id, const wchar_t* relative_folder) {
+void RemoveShortcut(int folder_id, const wchar_t* relative_folder, RemovalRecord* record) {
   const std::wstring relative =
       relative_folder ? base::JoinPath(relative_folder, kShortcutName) : kShortcutName;
   setup::UserPath shortcut(folder_id, relative);
-  if (!shortcut.HoldParents()) return;
+  if (!shortcut.HoldParents()) {
+    if (!shortcut.refusal().empty()) record->NoteSkipped();
+    return;
+  }
   if (base::PathExists(shortcut.path())) DeletePathLogged(shortcut.path(), false);
 }
 
-void RemoveShortcuts() {
-  RemoveShortcut(CSIDL_COMMON_DESKTOPDIRECTORY, nullptr);
-  RemoveShortcut(CSIDL_APPDATA, kQuickLaunchFolder);
+void RemoveShortcuts(RemovalRecord* record) {
+  RemoveShortcut(CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, record);
+  RemoveShortcut(CSIDL_APPDATA, kQuickLaunchFolder, record);
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, nullptr, nullptr);
 }
 
@@ -306,32 +334,46 @@ void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
   bool is_backup = false;
   LocateUninstallManifest(&manifest_path, &is_backup);
   UninstallManifest manifest;
-  if (!manifest.Open(manifest_path)) return;
+  if (!manifest.Open(manifest_path)) {
+    // The installation is there, but what it consists of is unknown:
+    // nothing is removed, and the run has failed.
+    context->SetString(SetupContextKeys::kRemovalFailure,
+                       is_backup ? "the backup uninstall manifest cannot be used"
+                                 : "the uninstall manifest cannot be used");
+    return;
+  }
 
   ManifestScope scope(install_dir, common_files, is_backup);
   RemovalRecord* record = RemovalRecord::ForRun();
   RunModuleEntries(manifest, &scope, registration_tool, base::WideToUTF8(previous_install_path),
-                   base::WideToUTF8(common_files));
-  RemovePackagedShellExtension(system_dir);
-  RemoveContextMenuShellExtension(install_dir, registration_tool);
-  RemoveRegistryEntries(manifest, scope);
-  RemoveFixedRegistryValues();
-  RemoveShortcuts();
+                   base::WideToUTF8(common_files), record);
+  RemovePackagedShellExtension(system_dir, record);
+  RemoveContextMenuShellExtension(install_dir, registration_tool, record);
+  RemoveRegistryEntries(manifest, scope, record);
+  RemoveFixedRegistryValues(record);
+  RemoveShortcuts(record);
   const std::wstring aside_folder = MakeRemovalTempFolder(install_dir);
 
-  if (!manifest.HasFiles()) return;
+  if (!manifest.HasFiles()) {
+    record->NoteSkipped(scope.refused());
+    return;
+  }
+  // A silent run's launcher waits for this process: its file cannot be
+  // deleted, but it can leave the installation now.
+  if (setup::IsSilentRun()) MoveWaitingLauncherAside(install_dir, record);
   manifest.ForEachFile([&](const std::wstring& path) {
     if (scope.AllowsFile(path)) RemoveListedFile(path, aside_folder, record);
   });
 
-  RemoveMiniAppFolder();
-  RemoveAppDataVersions();
+  RemoveMiniAppFolder(record);
+  RemoveAppDataVersions(record);
   RemoveInstallVersions(L"resources\\app\\versions");
   RemoveInstallVersions(L"versions");
 
   if (!is_backup) DeletePathLogged(manifest_path, false);
 
   RemoveListedDirs(manifest, scope, aside_folder, record);
+  record->NoteSkipped(scope.refused());
 }
 
 }  // namespace uninstall

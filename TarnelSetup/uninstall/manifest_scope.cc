@@ -53,6 +53,11 @@ ManifestScope::ManifestScope(const std::wstring& install_dir, const std::wstring
   }
 }
 
+bool ManifestScope::Refuse() const {
+  ++refused_;
+  return false;
+}
+
 bool ManifestScope::AllowsFile(const std::wstring& path) const {
   return AllowsListedPath("File", path);
 }
@@ -64,12 +69,12 @@ bool ManifestScope::AllowsDir(const std::wstring& path) const {
 bool ManifestScope::AllowsListedPath(const char* entry, const std::wstring& path) const {
   if (!base::IsDriveAbsolutePath(path)) {
     LOG(WARNING) << "skip " << entry << " entry, not an absolute path : " << path;
-    return false;
+    return Refuse();
   }
   if (from_backup_ && !IsInside(install_dir_, base::FullPath(path))) {
     LOG(WARNING) << "skip " << entry
                  << " entry of the backup manifest, outside the install dir : " << path;
-    return false;
+    return Refuse();
   }
   return true;
 }
@@ -82,7 +87,7 @@ bool ManifestScope::AllowsKey(const ManifestKey& key) const {
       if (!IsInside(policy_key, sub_key)) continue;
       LOG(WARNING) << "skip Key entry of the backup manifest, a policy key : " << key.root_key_name
                    << "\\" << key.sub_key;
-      return false;
+      return Refuse();
     }
     return true;
   }
@@ -93,7 +98,7 @@ bool ManifestScope::AllowsKey(const ManifestKey& key) const {
   }
   LOG(WARNING) << "skip Key entry of the backup manifest, outside the product's keys : "
                << key.root_key_name << "\\" << key.sub_key;
-  return false;
+  return Refuse();
 }
 
 bool ManifestScope::AllowsModuleMacros(const ManifestModule& module,
@@ -101,18 +106,18 @@ bool ManifestScope::AllowsModuleMacros(const ManifestModule& module,
                                        const std::string& common_files) const {
   if (!HasEmptyMacro(module.path, previous_install_path, common_files)) return true;
   LOG(WARNING) << "skip Moudle entry, a macro in its path is empty : " << module.path;
-  return false;
+  return Refuse();
 }
 
 bool ManifestScope::AllowsModulePath(const ManifestModule& module,
                                      const std::wstring& expanded) const {
   if (!base::IsDriveAbsolutePath(expanded)) {
     LOG(WARNING) << "skip Moudle entry, not an absolute path : " << expanded;
-    return false;
+    return Refuse();
   }
   if (module.type == ManifestModule::kExe && !IsProgramFile(expanded)) {
     LOG(WARNING) << "skip Moudle entry, not a program (.exe) : " << expanded;
-    return false;
+    return Refuse();
   }
   if (!from_backup_) return true;
   const std::wstring full = base::FullPath(expanded);
@@ -120,13 +125,13 @@ bool ManifestScope::AllowsModulePath(const ManifestModule& module,
   if (module.type == ManifestModule::kExe) {
     LOG(WARNING) << "skip Moudle entry of the backup manifest, outside the install dir : "
                  << expanded;
-    return false;
+    return Refuse();
   }
   if (IsInside(maker_common_dir_, full)) return true;
   LOG(WARNING) << "skip Moudle entry of the backup manifest, outside the install dir and Common "
                   "Files\\Norvane : "
                << expanded;
-  return false;
+  return Refuse();
 }
 
 bool ManifestScope::AllowsProgramRun(const std::wstring& program) {
@@ -135,12 +140,12 @@ bool ManifestScope::AllowsProgramRun(const std::wstring& program) {
   for (const std::wstring& started : programs_run_) {
     if (!base::EqualsIgnoringCase(started, full)) continue;
     LOG(WARNING) << "skip Moudle entry of the backup manifest, program already run : " << program;
-    return false;
+    return Refuse();
   }
   if (programs_run_.size() >= kMaxBackupPrograms) {
     LOG(WARNING) << "skip Moudle entry of the backup manifest, more than " << kMaxBackupPrograms
                  << " programs : " << program;
-    return false;
+    return Refuse();
   }
   programs_run_.push_back(full);
   return true;

@@ -73,13 +73,19 @@ class ManifestScope {
   //            <rootkey>\<subkey>"
   bool AllowsKey(const ManifestKey& key) const;
 
+  // How many entries the tests above refused so far.
+  int refused() const { return refused_; }
+
  private:
   bool AllowsListedPath(const char* entry, const std::wstring& path) const;
+  // Counts one refusal; false.
+  bool Refuse() const;
 
   std::wstring install_dir_;       // full path, or empty when it has none
   std::wstring maker_common_dir_;  // (Common Files)\Norvane, or empty
   bool from_backup_;
   std::vector<std::wstring> programs_run_;  // full paths, from a backup
+  mutable int refused_ = 0;
 };
 
 }  // namespace uninstall

@@ -19,6 +19,8 @@ void RemovalRecord::Reset() {
   base::AutoLock hold(lock_);
   scheduled_.clear();
   listed_dirs_.clear();
+  listed_order_.clear();
+  counts_ = RemovalCounts();
   moved_aside_.clear();
   aside_folders_.clear();
   aside_numbers_.clear();
@@ -54,10 +56,72 @@ bool RemovalRecord::Has(const std::unordered_set<std::wstring>& paths,
 void RemovalRecord::NoteScheduled(const std::wstring& path) { Add(&scheduled_, path); }
 bool RemovalRecord::IsScheduled(const std::wstring& path) const { return Has(scheduled_, path); }
 
-void RemovalRecord::NoteListedDir(const std::wstring& path) { Add(&listed_dirs_, path); }
-bool RemovalRecord::WasListedDir(const std::wstring& path) const { return Has(listed_dirs_, path); }
+void RemovalRecord::NoteListedDir(const std::wstring& path) {
+  const std::wstring key = Key(path);
+  base::AutoLock hold(lock_);
+  if (listed_dirs_.emplace(key, false).second) listed_order_.emplace_back(key, path);
+}
 
-void RemovalRecord::NoteMovedAside(const std::wstring& moved_to) { Add(&moved_aside_, moved_to); }
+bool RemovalRecord::WasListedDir(const std::wstring& path) const {
+  const std::wstring key = Key(path);
+  base::AutoLock hold(lock_);
+  return listed_dirs_.count(key) != 0;
+}
+
+void RemovalRecord::SettleListedDir(const std::wstring& path) {
+  const std::wstring key = Key(path);
+  base::AutoLock hold(lock_);
+  const auto found = listed_dirs_.find(key);
+  if (found != listed_dirs_.end()) found->second = true;
+}
+
+std::vector<std::wstring> RemovalRecord::OpenListedDirs() const {
+  base::AutoLock hold(lock_);
+  std::vector<std::wstring> open;
+  for (const auto& entry : listed_order_) {
+    const auto found = listed_dirs_.find(entry.first);
+    if (found != listed_dirs_.end() && !found->second) open.push_back(entry.second);
+  }
+  return open;
+}
+
+void RemovalRecord::NoteMovedAside(const std::wstring& moved_to) {
+  Add(&moved_aside_, moved_to);
+  base::AutoLock hold(lock_);
+  ++counts_.moved_aside;
+}
+
+void RemovalRecord::NoteRemoved(int count) {
+  base::AutoLock hold(lock_);
+  counts_.removed += count;
+}
+
+void RemovalRecord::NoteRegistryRemoved(int count) {
+  base::AutoLock hold(lock_);
+  counts_.registry_removed += count;
+}
+
+void RemovalRecord::NoteSkipped(int count) {
+  base::AutoLock hold(lock_);
+  counts_.skipped += count;
+}
+
+void RemovalRecord::NoteProgramFailed() {
+  base::AutoLock hold(lock_);
+  ++counts_.programs_failed;
+}
+
+void RemovalRecord::NoteFailed() {
+  base::AutoLock hold(lock_);
+  ++counts_.failed;
+}
+
+RemovalCounts RemovalRecord::Counts() const {
+  base::AutoLock hold(lock_);
+  RemovalCounts counts = counts_;
+  counts.waiting_for_restart = static_cast<int>(scheduled_.size());
+  return counts;
+}
 bool RemovalRecord::WasMovedAside(const std::wstring& path) const {
   return Has(moved_aside_, path);
 }

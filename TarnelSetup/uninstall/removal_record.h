@@ -4,11 +4,37 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/lock.h"
 
 namespace uninstall {
+
+// What a run did, counted for its result line.
+struct RemovalCounts {
+  // Listed files and folders deleted (a folder counts when it is found gone
+  // at the end of the removal, whichever step took it).
+  int removed = 0;
+  // Objects moved into the removal temp folder.
+  int moved_aside = 0;
+  // Paths registered for deletion at the next restart.
+  int waiting_for_restart = 0;
+  // Registry values and keys deleted.
+  int registry_removed = 0;
+  // Entries and steps left out by a rule: the manifest's scope, links, the
+  // backup's limits, per-user paths through a link, listed folders that
+  // hold what the manifest did not list.
+  int skipped = 0;
+  // Programs of the removal that could not start, did not end in time or
+  // ended with an error (module uninstallers, the registration tool,
+  // PowerShell, the remote-assistance installer, sibling uninstallers).
+  int programs_failed = 0;
+  // Listed files and folders that stay, neither removed nor registered for
+  // the restart.
+  int failed = 0;
+};
 
 // What one uninstall run did to files and folders, shared by the removal
 // steps that follow each other (DeleteFiles, ClearInstallDir,
@@ -34,8 +60,14 @@ class RemovalRecord {
   void NoteScheduled(const std::wstring& path);
   bool IsScheduled(const std::wstring& path) const;
 
+  // A folder named by a Dir entry. It stays open until SettleListedDir says
+  // what became of it; the end of the removal looks at the open ones.
   void NoteListedDir(const std::wstring& path);
   bool WasListedDir(const std::wstring& path) const;
+  void SettleListedDir(const std::wstring& path);
+  // The listed folders not settled yet, as the manifest spelled them, in
+  // the order they were noted.
+  std::vector<std::wstring> OpenListedDirs() const;
 
   // An object this run moved aside, at its new path.
   void NoteMovedAside(const std::wstring& moved_to);
@@ -48,6 +80,15 @@ class RemovalRecord {
   unsigned long GuessAsideNumber(const std::wstring& pattern) const;
   void TakeAsideNumber(const std::wstring& pattern, unsigned long number);
   void ReleaseAsideNumber(const std::wstring& pattern, unsigned long number);
+
+  // Counts of the result line. Moves aside and restart registrations are
+  // counted by the notes above.
+  void NoteRemoved(int count = 1);
+  void NoteRegistryRemoved(int count = 1);
+  void NoteSkipped(int count = 1);
+  void NoteProgramFailed();
+  void NoteFailed();
+  RemovalCounts Counts() const;
 
   // Folders found to exist as aside targets (the removal temp folder, the
   // folders holding listed objects): looked up once per run.
@@ -69,10 +110,13 @@ class RemovalRecord {
   // Sets: a folder's check of its entries asks once per entry, which a list
   // would make quadratic in the files waiting for the restart.
   std::unordered_set<std::wstring> scheduled_;
-  std::unordered_set<std::wstring> listed_dirs_;
+  // Key -> settled; |listed_order_| keeps the manifest's spelling in order.
+  std::unordered_map<std::wstring, bool> listed_dirs_;
+  std::vector<std::pair<std::wstring, std::wstring>> listed_order_;
   std::unordered_set<std::wstring> moved_aside_;
   std::unordered_set<std::wstring> aside_folders_;
   std::map<std::wstring, std::set<unsigned long>> aside_numbers_;
+  RemovalCounts counts_;
 
   RemovalRecord(const RemovalRecord&) = delete;
   RemovalRecord& operator=(const RemovalRecord&) = delete;

@@ -103,6 +103,27 @@ bool HoldsOnlyScheduledEntries(const std::wstring& folder, const RemovalRecord& 
   return any && all_scheduled;
 }
 
+// Whether something is at |path|, also at a path of MAX_PATH units or more,
+// which the plain file calls may report as missing.
+bool SomethingAt(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (path.size() < kMaxPathLength || !base::IsDriveAbsolutePath(path)) return false;
+  const std::wstring long_form = L"\\\\?\\" + base::NormalizePath(path);
+  return GetFileAttributesW(long_form.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A listed object that stays where it is, neither removed nor registered for
+// the restart: the removal failed.
+void NoteListedLeft(const char* what, const std::wstring& path, RemovalRecord* record) {
+  LOG(ERROR) << "listed " << what << " stays, neither removed nor scheduled : " << path;
+  record->NoteFailed();
+}
+
+// A per-user step refused by setup::UserPath (its own line said why).
+void NoteRefusal(const setup::UserPath& path, RemovalRecord* record) {
+  if (!path.refusal().empty()) record->NoteSkipped();
+}
+
 // Deletes a version folder tree and says what is left of it.
 void RemoveVersionsFolder(const std::wstring& versions_path) {
   if (!base::DirectoryExists(versions_path)) {
@@ -160,12 +181,18 @@ bool ScheduleDeleteAtRestart(const std::wstring& path, RemovalRecord* record) {
 void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder,
                       RemovalRecord* record) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Already gone is what was wanted; a path too long for the calls below
+    // is not gone, and nothing here can take it.
+    if (path.size() >= kMaxPathLength && SomethingAt(path)) NoteListedLeft("file", path, record);
+    return;
+  }
 
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || base::IsReparsePoint(attributes)) {
     // Left where it is. In the aside folder a folder would go with all it
     // holds, and a link might take what it points to along.
     LOG(WARNING) << "exist dir to delete a file : " << path;
+    record->NoteSkipped();
     return;
   }
 
@@ -173,35 +200,47 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
   // it aside and deleting it there, at a third of the cost. Anything else
   // (open elsewhere, in use, read-only) takes the way below, untouched.
   if (AsideMoveWouldWork(path, false, aside_folder, record) &&
-      base::DeleteIfNotOpenElsewhere(path, false))
+      base::DeleteIfNotOpenElsewhere(path, false)) {
+    record->NoteRemoved();
     return;
+  }
 
   const AsideMove move = MoveAside(path, false, aside_folder, record);
   if (move.moved) {
     if (DeletePathLogged(move.target, false)) {
       ReleaseAside(move, record);
+      record->NoteRemoved();
     } else {
       LOG(WARNING) << "delete file:" << move.target << " failed.";
-      ScheduleDeleteAtRestart(move.target, record);
+      if (!ScheduleDeleteAtRestart(move.target, record)) NoteListedLeft("file", path, record);
     }
     return;
   }
   LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
-  if (!DeletePathLogged(path, false)) {
-    LOG(WARNING) << "delete file:" << path << " failed.";
-    ScheduleDeleteAtRestart(path, record);
+  if (DeletePathLogged(path, false)) {
+    record->NoteRemoved();
+    return;
   }
+  LOG(WARNING) << "delete file:" << path << " failed.";
+  if (!ScheduleDeleteAtRestart(path, record)) NoteListedLeft("file", path, record);
 }
 
 void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
                      RemovalRecord* record) {
   record->NoteListedDir(path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  // What stays until the end of the removal is looked at then
+  // (SettleListedDirs); a path too long for the calls here stays.
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (!SomethingAt(path)) record->SettleListedDir(path);
+    return;
+  }
 
   if (base::IsReparsePoint(attributes)) {
     // Moving a link moves, on some systems, what it points to.
     LOG(WARNING) << "dir is a link, left in place : " << path;
+    record->SettleListedDir(path);
+    record->NoteSkipped();
     return;
   }
 
@@ -209,13 +248,18 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
     LOG(WARNING) << "exist file to delete a dir : " << path;
     const AsideMove move = MoveAside(path, false, aside_folder, record);
     if (!move.moved) LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
+    // Moved, it goes with the removal temp folder.
+    if (move.moved) record->SettleListedDir(path);
     return;
   }
 
   // An empty folder that nobody holds goes at once, in place.
   if (AsideMoveWouldWork(path, true, aside_folder, record) &&
-      base::DeleteIfNotOpenElsewhere(path, true))
+      base::DeleteIfNotOpenElsewhere(path, true)) {
+    record->SettleListedDir(path);
+    record->NoteRemoved();
     return;
+  }
 
   // Before any aside name is worked out: most listed folders still hold
   // something when their entry comes (a user's file, say).
@@ -233,14 +277,62 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
   }
   const AsideMove move = MoveAside(path, true, aside_folder, record);
   if (move.moved) {
-    if (DeletePathLogged(move.target, false)) ReleaseAside(move, record);
+    // Gone from its place; what stays in the removal temp folder is that
+    // folder's business.
+    record->SettleListedDir(path);
+    if (DeletePathLogged(move.target, false)) {
+      ReleaseAside(move, record);
+      record->NoteRemoved();
+    }
     return;
   }
   LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
-  DeletePathLogged(path, false);
+  if (DeletePathLogged(path, false)) {
+    record->SettleListedDir(path);
+    record->NoteRemoved();
+  }
 }
 
-void RemoveMiniAppFolder() {
+void SettleListedDirs(RemovalRecord* record) {
+  for (const std::wstring& path : record->OpenListedDirs()) {
+    record->SettleListedDir(path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // Taken by a later step (a leftover's removal emptied it).
+      if (!SomethingAt(path))
+        record->NoteRemoved();
+      else
+        NoteListedLeft("dir", path, record);
+      continue;
+    }
+    if (record->IsScheduled(path)) continue;
+    if (base::IsReparsePoint(attributes)) {
+      record->NoteSkipped();  // became a link after its entry: left alone
+      continue;
+    }
+    bool any = false;
+    bool all_scheduled = true;
+    const bool listed = (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        ForEachEntry(path, [&](const std::wstring& name) {
+                          any = true;
+                          all_scheduled =
+                              all_scheduled && record->IsScheduled(base::JoinPath(path, name));
+                          return true;
+                        });
+    if (listed && any && !all_scheduled) {
+      // Someone else's files keep it; the installation's own are gone or
+      // counted where they failed.
+      LOG(INFO) << "listed dir holds what the manifest did not list, left in place : " << path;
+      record->NoteSkipped();
+      continue;
+    }
+    // Empty, holding only what waits for the restart (and so left empty
+    // by it), unlistable, or not a folder at all.
+    NoteListedLeft("dir", path, record);
+  }
+}
+
+void RemoveMiniAppFolder(RemovalRecord* record) {
   setup::UserPath mini_app(CSIDL_PERSONAL, kMiniAppPath);
   // Without the Documents folder the path would hang off the current drive's
   // root, where nothing of this installation lives.
@@ -252,6 +344,7 @@ void RemoveMiniAppFolder() {
     // A link on the way has its own line; a missing folder on the way has
     // the usual one.
     if (mini_app.refusal().empty()) LOG(ERROR) << "mini_app_path not exist";
+    NoteRefusal(mini_app, record);
     return;
   }
   if (!base::DirectoryExists(mini_app.path())) {
@@ -262,7 +355,7 @@ void RemoveMiniAppFolder() {
   LOG(INFO) << "mini_app_path = " << mini_app.path();
 }
 
-void RemoveAppDataVersions() {
+void RemoveAppDataVersions(RemovalRecord* record) {
   wchar_t app_data[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data))) {
     app_data[0] = L'\0';
@@ -276,6 +369,7 @@ void RemoveAppDataVersions() {
   }
   if (!versions.HoldParents()) {
     if (versions.refusal().empty()) LOG(ERROR) << "versions not exist";
+    NoteRefusal(versions, record);
     return;
   }
   RemoveVersionsFolder(versions.path());

@@ -33,7 +33,9 @@ bool ScheduleDeleteAtRestart(const std::wstring& path, RemovalRecord* record);
 // there; when the move fails, deletes it in place; whatever cannot be
 // deleted is registered for deletion at the next restart. A folder or a
 // link named by a File entry stays where it is (WARNING "exist dir to
-// delete a file : <path>").
+// delete a file : <path>"; counted as skipped). A file that can be neither
+// deleted nor registered is a failure (ERROR "listed file stays, neither
+// removed nor scheduled : <path>").
 void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder,
                       RemovalRecord* record);
 
@@ -48,14 +50,24 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
 void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
                      RemovalRecord* record);
 
+// The end of the removal: each listed folder that no step settled yet is
+// looked at once more. Gone counts as removed; registered for the restart
+// is fine; holding what the manifest did not list (someone else's files)
+// is left and counted as skipped (INFO "listed dir holds what the manifest
+// did not list, left in place : <path>"); anything else (empty, holding
+// only what waits for the restart, unlistable, not a folder) is a failure
+// (ERROR "listed dir stays, neither removed nor scheduled : <path>").
+void SettleListedDirs(RemovalRecord* record);
+
 // (Documents)\"Norvane Files\Kivo\global\nt_data\MiniApp", recursively,
-// when no folder on the way is a link (setup::UserPath).
-void RemoveMiniAppFolder();
+// when no folder on the way is a link (setup::UserPath; a refused path
+// counts as skipped in |record|).
+void RemoveMiniAppFolder(RemovalRecord* record);
 
 // (AppData)\"Kivo\versions", recursively, when no folder on the way is a
-// link (setup::UserPath); stores AppData under "AppdataPath" in the setup
-// context.
-void RemoveAppDataVersions();
+// link (setup::UserPath; a refused path counts as skipped in |record|);
+// stores AppData under "AppdataPath" in the setup context.
+void RemoveAppDataVersions(RemovalRecord* record);
 
 // (install directory)\|relative_path| ("resources\app\versions" or
 // "versions"), recursively.

@@ -468,12 +468,12 @@ TEST_F(BuiltInFoldersTest, MiniAppFolder) {
   ASSERT_EQ(U8(documents_), U8(documents)) << "Documents is not redirected";
 
   const std::wstring mini_app = documents_ + L"\\Norvane Files\\Kivo\\global\\nt_data\\MiniApp";
-  uninstall::RemoveMiniAppFolder();
+  uninstall::RemoveMiniAppFolder(&record_);
   EXPECT_EQ(Lines{Error(L"mini_app_path not exist")}, log_.LinesWithSource());
 
   ASSERT_TRUE(MakeFile(mini_app + L"\\app1\\index.js"));
   ASSERT_TRUE(MakeFile(documents_ + L"\\Norvane Files\\Kivo\\global\\nt_data\\keep.db"));
-  uninstall::RemoveMiniAppFolder();
+  uninstall::RemoveMiniAppFolder(&record_);
   EXPECT_EQ(Info(L"mini_app_path = " + mini_app), log_.LinesWithSource().back());
   EXPECT_FALSE(Exists(mini_app));
   EXPECT_TRUE(Exists(documents_ + L"\\Norvane Files\\Kivo\\global\\nt_data\\keep.db"));
@@ -484,7 +484,7 @@ TEST_F(BuiltInFoldersTest, VersionFolders) {
   context->SetWString("AppdataPath", L"<untouched>");
   context->SetWString("PreviousInstallPath", install_ + L"/");
 
-  uninstall::RemoveAppDataVersions();
+  uninstall::RemoveAppDataVersions(&record_);
   uninstall::RemoveInstallVersions(L"versions");
   EXPECT_EQ((Lines{Error(L"versions not exist"), Error(L"versions not exist")}),
             log_.LinesWithSource());
@@ -498,7 +498,7 @@ TEST_F(BuiltInFoldersTest, VersionFolders) {
   ASSERT_TRUE(MakeFile(install_versions + L"\\9.1.0\\app.asar"));
   ASSERT_TRUE(MakeFile(install_ + L"\\resources\\app\\keep.txt"));
   size_t before = log_.Lines().size();
-  uninstall::RemoveAppDataVersions();
+  uninstall::RemoveAppDataVersions(&record_);
   uninstall::RemoveInstallVersions(L"resources\\app\\versions");
   EXPECT_EQ((Lines{Info(L"versions_path = " + app_versions), Error(L"versions not exist"),
                    Info(L"versions_path = " + install_versions), Error(L"versions not exist")}),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/setup_util.h"
@@ -27,6 +28,12 @@ const wchar_t kRunningText[] =
     L"请关闭[ProductName]并单击「重试」，或者单击「取消」退出安装。";
 const wchar_t kProtectionExeName[] = L"diverurudav.exe";
 
+void Cancel(const char* reason) {
+  SetupContext* context = SetupContext::GetInstance();
+  context->SetString(SetupContextKeys::kCancelReason, reason);
+  context->SetString(SetupContextKeys::kCheckResult, SetupContextKeys::kResultCancel);
+}
+
 }  // namespace
 
 void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
@@ -42,6 +49,15 @@ void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
                                              SetupContextKeys::kResultOK);
       return;
     }
+    if (setup::IsSilentRun()) {
+      // Nobody is there to close it, and a messenger is not closed under its
+      // user: nothing is removed.
+      LOG(WARNING) << "Kivo is running (" << running.size() << " process(es)"
+                   << (listed ? "" : ", process list unreadable")
+                   << "); a silent uninstall removes nothing";
+      Cancel(SetupContextKeys::kCancelKivoRunning);
+      return;
+    }
 
     std::wstring caption = kRunningCaption;
     std::wstring text = kRunningText;
@@ -53,8 +69,7 @@ void CheckKivoRunning::Run(task_object::RuntimeObject* /*object*/) {
     LOG(INFO) << "Kivo is running: " << running.size() << " process(es), answered " << answer;
     if (answer != IDRETRY) {
       // Cancel, or no box at all: leave everything as it is.
-      SetupContext::GetInstance()->SetString(SetupContextKeys::kCheckResult,
-                                             SetupContextKeys::kResultCancel);
+      Cancel(SetupContextKeys::kCancelByUser);
       return;
     }
   }

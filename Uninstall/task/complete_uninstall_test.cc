@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/run_mode.h"
+#include "TarnelSetup/setup_context.h"
+#include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_context.h"
 #include "TarnelSetup/task_dispatcher.h"
 #include "TarnelSetup/task_xml_parser.h"
+#include "TarnelSetup/uninstall/removal_record.h"
 #include "gtest/gtest.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/log_capture.h"
@@ -26,38 +30,97 @@ const char kGraph[] =
     "</Task><Task name=\"TaskExit\" class=\"TaskExit\"><RuntimeObject name=\"ExitUninstall\"/>"
     "</Task></Tasks>";
 
-TEST(CompleteUninstallTest, ShowsTheSystemModalCompletionWithTheProductName) {
-  LogCapture capture;
-  ASSERT_TRUE(capture.ok());
-  SetupThreadsForTest threads;
-  ASSERT_TRUE(threads.ok());
+// The run's state before CompleteUninstall: a confirmed run, then what the
+// lookup and the removal left.
+void SetRunState(const char* need_uninstall, const char* failure, bool failed_entry, bool silent) {
+  SetupContext* context = SetupContext::GetInstance();
+  context->SetString(SetupContextKeys::kCheckResult, SetupContextKeys::kResultOK);
+  context->SetString(SetupContextKeys::kNeedUninstall, need_uninstall);
+  context->SetString(SetupContextKeys::kRemovalFailure, failure);
+  uninstall::RemovalRecord::ForRun()->Reset();
+  if (failed_entry) uninstall::RemovalRecord::ForRun()->NoteFailed();
+  setup::NoteSilentRun(silent);
+}
+
+// Runs the graph to its end; the box, if any, is answered by |answerer|.
+void RunGraph(const LogCapture& capture, SetupThreadsForTest* threads) {
   scoped_refptr<task_object::TaskContext> context(new task_object::TaskContext());
   ASSERT_TRUE(TaskXmlParser::ParseDocument(kGraph, sizeof(kGraph) - 1, context.get()));
-
-  BoxAnswerer answerer;
-  // "NorvaneKivo卸载" (NorvaneKivo uninstall), "NorvaneKivo已成功地从您的计算机移除。"
-  // (NorvaneKivo has been removed from your computer successfully.)
-  ASSERT_TRUE(answerer.Start(L"NorvaneKivo卸载", L"NorvaneKivo已成功地从您的计算机移除。", IDOK))
-      << answerer.start_error();
-
   ASSERT_TRUE(task::TaskDispatcher::GetInstance()->InitWithContext(context.get()));
-  EXPECT_TRUE(threads.RunUiLoop(30000)) << "the main loop did not return";
+  EXPECT_TRUE(threads->RunUiLoop(30000)) << "the main loop did not return";
   EXPECT_TRUE(WaitForLogLine(capture, "run task name ExitUninstall end", 5000));
-  threads.StopSubThreads();
-
-  DWORD code = 0;
-  EXPECT_TRUE(answerer.Finish(10000, &code)) << "answer_box exit code " << code << "\n"
-                                             << answerer.RawReport();
-  const std::vector<nlohmann::json> reports = answerer.Reports();
-  ASSERT_EQ(1u, reports.size()) << answerer.RawReport();
-  EXPECT_EQ(std::vector<int>({IDOK}), BoxAnswerer::ButtonIds(reports[0]));
-  // MB_SYSTEMMODAL puts the box above every other window.
-  EXPECT_TRUE(reports[0]["topmost"].get<bool>());
-  EXPECT_EQ(GetCurrentProcessId(), reports[0]["pid"].get<DWORD>());
-
+  threads->StopSubThreads();
   EXPECT_EQ(Lines({"run task name CompleteUninstall start", "run task name CompleteUninstall end",
                    "run task name ExitUninstall start", "run task name ExitUninstall end"}),
             TaskLines(capture.Lines()));
+}
+
+// "NorvaneKivo卸载" (NorvaneKivo uninstall)
+const wchar_t kCaption[] = L"NorvaneKivo卸载";
+// "NorvaneKivo已成功地从您的计算机移除。" (NorvaneKivo has been removed from
+// your computer successfully.)
+const wchar_t kRemovedText[] = L"NorvaneKivo已成功地从您的计算机移除。";
+// "NorvaneKivo未能从您的计算机完全移除。" (NorvaneKivo could not be removed
+// from your computer completely.) "详细信息请查看日志文件：" (For details see
+// the log file:)
+const wchar_t kFailedText[] = L"NorvaneKivo未能从您的计算机完全移除。\n详细信息请查看日志文件：\n";
+
+struct BoxCase {
+  const char* name;
+  const char* need_uninstall;
+  const char* failure;
+  bool failed_entry;
+  bool failure_box;
+};
+
+// The box says what the run's outcome is: removed (also when nothing was
+// installed), or, for a failure, that the removal did not complete and
+// where the log is; OK only, above every other window, from this process.
+TEST(CompleteUninstallTest, TheBoxTellsTheOutcome) {
+  const BoxCase kCases[] = {
+      {"removed", "true", "", false, false},
+      {"nothing installed", "false", "", false, false},
+      {"manifest unusable", "false", "the uninstall manifest cannot be used", false, true},
+      {"a listed file stays", "true", "", true, true},
+  };
+  for (const BoxCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LogCapture capture;
+    ASSERT_TRUE(capture.ok());
+    SetupThreadsForTest threads;
+    ASSERT_TRUE(threads.ok());
+    SetRunState(c.need_uninstall, c.failure, c.failed_entry, false);
+
+    const std::wstring text =
+        c.failure_box ? std::wstring(kFailedText) + capture.path() : kRemovedText;
+    BoxAnswerer answerer;
+    ASSERT_TRUE(answerer.Start(kCaption, text, IDOK)) << answerer.start_error();
+    RunGraph(capture, &threads);
+
+    DWORD code = 0;
+    EXPECT_TRUE(answerer.Finish(10000, &code)) << "answer_box exit code " << code << "\n"
+                                               << answerer.RawReport();
+    const std::vector<nlohmann::json> reports = answerer.Reports();
+    ASSERT_EQ(1u, reports.size()) << answerer.RawReport();
+    EXPECT_EQ(std::vector<int>({IDOK}), BoxAnswerer::ButtonIds(reports[0]));
+    // MB_SYSTEMMODAL puts the box above every other window.
+    EXPECT_TRUE(reports[0]["topmost"].get<bool>());
+    EXPECT_EQ(GetCurrentProcessId(), reports[0]["pid"].get<DWORD>());
+  }
+}
+
+// A silent run shows nothing, whatever the outcome: the graph goes on to its
+// exit at once.
+TEST(CompleteUninstallTest, ASilentRunShowsNoBox) {
+  for (bool failed : {false, true}) {
+    LogCapture capture;
+    ASSERT_TRUE(capture.ok());
+    SetupThreadsForTest threads;
+    ASSERT_TRUE(threads.ok());
+    SetRunState("true", "", failed, true);
+    RunGraph(capture, &threads);
+  }
+  setup::NoteSilentRun(false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "TarnelSetup/uninstall/removal_record.h"
 #include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
@@ -106,8 +107,10 @@ void RemotingMachineUninstall::Run(task_object::RuntimeObject* /*object*/) {
       std::wstring installer;
       if (!ResolveHostInstaller(root, &installer)) {
         LOG(ERROR) << "RemotingMachineUninstall: installer unavailable; continue Kivo uninstall";
+        uninstall::RemovalRecord::ForRun()->NoteProgramFailed();
       } else if (!LaunchHostInstaller(installer, root)) {
         LOG(ERROR) << "RemotingMachineUninstall: machine cleanup failed; continue Kivo uninstall";
+        uninstall::RemovalRecord::ForRun()->NoteProgramFailed();
       }
       break;
     }

@@ -71,6 +71,8 @@ TEST(StartUninstallBusyTest, AnotherSetupHoldingTheMutexGetsTheNoticeAndNoQuesti
   std::string result;
   EXPECT_TRUE(SetupContext::GetInstance()->GetString("CheckResult", &result));
   EXPECT_EQ("ResultCancel", result);
+  EXPECT_TRUE(SetupContext::GetInstance()->GetString("CancelReason", &result));
+  EXPECT_EQ("AnotherSetup", result);
 
   other_setup.Terminate();
   DeleteFileW(ready.c_str());

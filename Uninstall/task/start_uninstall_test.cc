@@ -58,6 +58,8 @@ TEST(StartUninstallTest, AnsweringNoEndsTheRunThroughTheCancelExit) {
   std::string result;
   EXPECT_TRUE(SetupContext::GetInstance()->GetString("CheckResult", &result));
   EXPECT_EQ("ResultCancel", result);
+  EXPECT_TRUE(SetupContext::GetInstance()->GetString("CancelReason", &result));
+  EXPECT_EQ("User", result);
   FreeLibrary(product);
 }
 

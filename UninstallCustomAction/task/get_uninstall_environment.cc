@@ -34,6 +34,13 @@ void NoInstallation() {
                                          SetupContextKeys::kFalse);
 }
 
+// The installation is there but cannot be removed: nothing is removed, and
+// the run ends as failed, not as "nothing installed".
+void CannotRemove(const char* why) {
+  NoInstallation();
+  SetupContext::GetInstance()->SetString(SetupContextKeys::kRemovalFailure, why);
+}
+
 // Whether the manifest's backup copy, kept under the uninstaller's temporary
 // folder in a folder named after the installed version, exists. Nothing of
 // this lookup is logged but its final miss.
@@ -74,7 +81,7 @@ void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*object*/) {
   // Everything the removal does stays inside this folder: a value that
   // would put a whole drive or a system folder in scope is no installation.
   if (!CanBeInstallFolder(install_path)) {
-    NoInstallation();
+    CannotRemove("install path refused");
     SetupContext::GetInstance()->SetString(SetupContextKeys::kInstallPathRefused,
                                            SetupContextKeys::kTrue);
     LOG(ERROR) << "install path refused, not an installation folder : " << install_path;
@@ -86,21 +93,26 @@ void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*object*/) {
     LOG(INFO) << "install path not exists";
     return;
   }
+  // From here on the installation is there: whatever stops its removal is
+  // a failure.
   if (!base::PathExists(base::JoinPath(install_path, kManifestName))) {
     // Stays so unless the backup is found and the rest succeeds.
     NoInstallation();
     LOG(INFO) << "Uninstall.xml path not exists";
-    if (!BackupManifestExists()) return;
+    if (!BackupManifestExists()) {
+      CannotRemove("no uninstall manifest, neither beside the product nor its backup");
+      return;
+    }
   }
 
   std::wstring version;
   if (key.ReadValue(kVersionValue, &version) != ERROR_SUCCESS) {
-    NoInstallation();
+    CannotRemove("the product's version cannot be read");
     LOG(INFO) << kRootName << kProductKey << " version read fail";
     return;
   }
   if (version.empty()) {
-    NoInstallation();
+    CannotRemove("the product's version is empty");
     LOG(INFO) << "version empty";
     return;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TarnelSetup/task_class_registry.h"
+#include "TarnelSetup/uninstall/removal_record.h"
 #include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"
@@ -112,8 +113,10 @@ void UninstallVevuRe::Run(task_object::RuntimeObject* /*object*/) {
   command_line.AddArgument(kPrepareUninstallArgument);
   // Not waited for: the downloader goes on by itself.
   unsigned long error = 0;
-  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error))
+  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error)) {
     LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
+    uninstall::RemovalRecord::ForRun()->NoteProgramFailed();
+  }
 }
 
 }  // namespace uninstall
