@@ -41,6 +41,9 @@ AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring
   move.pattern = RemovalRecord::FoldCase(aside.With(0));
   move.number = record->GuessAsideNumber(move.pattern);
   move.target = aside.With(move.number);
+  // Neither name may be one that the delete and the restart registration
+  // refuse: a file moved there could be taken by neither.
+  if (path.size() >= kMaxPathLength || move.target.size() >= kMaxPathLength) return move;
   move.moved = MoveFileW(path.c_str(), move.target.c_str()) != FALSE;
   if (!move.moved) {
     const DWORD error = GetLastError();
@@ -49,6 +52,7 @@ AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring
     if (number == 0) return move;
     move.number = number;
     move.target = aside.With(number);
+    if (move.target.size() >= kMaxPathLength) return move;
     move.moved = MoveFileW(path.c_str(), move.target.c_str()) != FALSE;
     if (!move.moved) return move;
   }
@@ -180,13 +184,15 @@ bool ScheduleDeleteAtRestart(const std::wstring& path, RemovalRecord* record) {
 
 void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder,
                       RemovalRecord* record) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Already gone is what was wanted; a path too long for the calls below
-    // is not gone, and nothing here can take it.
-    if (path.size() >= kMaxPathLength && SomethingAt(path)) NoteListedLeft("file", path, record);
+  // Too long to be deleted or registered for the restart: left as it is,
+  // not moved about. Unless it is gone, that is a failure.
+  if (path.size() >= kMaxPathLength) {
+    if (SomethingAt(path)) NoteListedLeft("file", path, record);
     return;
   }
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  // Already gone is what was wanted.
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
 
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || base::IsReparsePoint(attributes)) {
     // Left where it is. In the aside folder a folder would go with all it
@@ -228,11 +234,12 @@ void RemoveListedFile(const std::wstring& path, const std::wstring& aside_folder
 void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
                      RemovalRecord* record) {
   record->NoteListedDir(path);
-  const DWORD attributes = GetFileAttributesW(path.c_str());
   // What stays until the end of the removal is looked at then
-  // (SettleListedDirs); a path too long for the calls here stays.
+  // (SettleListedDirs); a path too long to be deleted or registered stays.
+  if (path.size() >= kMaxPathLength) return;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (!SomethingAt(path)) record->SettleListedDir(path);
+    record->SettleListedDir(path);
     return;
   }
 

@@ -1,6 +1,8 @@
 """Demo: a fresh Wine prefix with a sample Kivo installation, the uninstaller
 run from its launcher the way a user would (the answers given by the dialog
-answerer), then what was on the machine before and after, and the log.
+answerer), then what was on the machine before and after; then the same
+installation again, removed silently with "/S" as a deployment tool would,
+with its exit code; and the log.
 
 When Xvfb and ImageMagick are installed the machine draws on a virtual screen
 of its own, in a Chinese locale, and every box is pictured before it is
@@ -80,11 +82,14 @@ def main(argv):
             files=[install_dir + "\\" + p for p in relative],
             dirs=[install_dir] + [install_dir + "\\" + f for f in folders],
             keys=[("HKLM", KIVO_KEY[5:], ["Install", "version", "rversion"])])
-        kivo = install_kivo(
-            machine, install_dir=install_dir, programs=programs, files=files, manifest=manifest,
-            uninstaller="Uninstall.exe", rversion="9.1.0.200",
-            shortcuts={machine.folders["PUBLIC"] + r"\Desktop\Kivo.lnk": None},
-            pins=[("TaskBar", "Kivo.lnk", None)], pin_list=True)
+        def install_sample():
+            return install_kivo(
+                machine, install_dir=install_dir, programs=programs, files=files,
+                manifest=manifest, uninstaller="Uninstall.exe", rversion="9.1.0.200",
+                shortcuts={machine.folders["PUBLIC"] + r"\Desktop\Kivo.lnk": None},
+                pins=[("TaskBar", "Kivo.lnk", None)], pin_list=True)
+
+        kivo = install_sample()
         before = snapshot(machine, kivo)
         print("== Before: the sample installation ==")
         for item in sorted(before):
@@ -126,6 +131,17 @@ def main(argv):
         print("  still there:")
         for item in sorted(after):
             print("    " + item)
+        print("  last log line:", machine.log_lines()[-1].text)
+
+        # The same installation again, removed the way a deployment tool does
+        # it: no box, the tool waits for the program it started and reads its
+        # exit code.
+        kivo = install_sample()
+        print("\n== An administrator runs", kivo.uninstaller, "/S ==")
+        silent_exit = machine.start(kivo.uninstaller, "/S").wait(180)
+        print("  exit code:", silent_exit, "(0: removed, nothing waits for a restart)")
+        print("  installation folder still there:", machine.exists(install_dir))
+        print("  last log line:", machine.log_lines()[-1].text)
         log = machine.read_bytes(machine.log_file)
         (home / "kivo_uninstall.log").write_bytes(log)
         print("\n== The log:", machine.log_file, "==")

@@ -332,7 +332,7 @@ def test_an_installation_on_a_second_drive_leaves_no_folder_behind(machine, in_u
     if in_use:
         start_holder(machine, "--load", module)
 
-    uninstall(machine, kivo)
+    uninstall(machine, kivo, exit_code=3010 if in_use else 0)
 
     pending = [source[4:] for source, _ in machine.pending_renames()]
     if not in_use:

@@ -59,7 +59,8 @@ def test_modules_are_unregistered_and_their_uninstallers_run_hidden(machine):
     machine.mkdir(RECORDS)
     machine.write(RECORDS + r"\KivoHelper.exe.control", "delay_ms=20000\n")
 
-    uninstall(machine, kivo)
+    # The slow uninstaller still runs from its file: that waits for the restart.
+    uninstall(machine, kivo, exit_code=3010)
 
     # The uninstallers were started with their argument, hidden, and not
     # waited for: the slow one still runs from the file that could only be

@@ -15,6 +15,7 @@ CAPTION = "提示"
 QUESTION = "您确定要卸载此产品吗？"
 DONE_CAPTION = "NorvaneKivo卸载"
 DONE_BODY = "NorvaneKivo已成功地从您的计算机移除。"
+FAILED_BODY = "NorvaneKivo未能从您的计算机完全移除。\n详细信息请查看日志文件：\n"
 SOURCE = "get_uninstall_environment.cc"
 
 OPEN_FAIL = r"HKEY_LOCAL_MACHIN\Software\Norvane\KivoNT open fail"
@@ -52,17 +53,21 @@ def installation_root(machine):
     return roots[0]
 
 
-def uninstall_to_the_end(machine, env=None, timeout=60):
-    """The user says Yes; the run ends at the completion box, answered OK."""
+def uninstall_to_the_end(machine, env=None, timeout=60, exit_code=0):
+    """The user says Yes; the run ends at the completion box, answered OK:
+    that Kivo was removed (exit code 0), or, when the installation is there
+    but could not be removed (1603), that the removal did not complete, with
+    the log's path."""
+    body = DONE_BODY if exit_code == 0 else FAILED_BODY + machine.log_file
     answers = machine.answer(Box(CAPTION, press=IDYES, body=QUESTION),
-                             Box(DONE_CAPTION, press=IDOK, body=DONE_BODY),
+                             Box(DONE_CAPTION, press=IDOK, body=body),
                              timeout=timeout, wait_exit=True)
     launcher = machine.start(product(machine), env=env)
     assert launcher.wait(timeout) == 0
     seen = answers.wait()
     machine.wait_until_gone("kivo_uninstall.exe", timeout)
     assert [box["caption"] for box in seen] == [CAPTION, DONE_CAPTION]
-    assert set(answers.exits().values()) == {0}
+    assert set(answers.exits().values()) == {exit_code}
 
 
 def uninstall_until_removal_begins(machine, env=None, timeout=90):
@@ -88,7 +93,9 @@ def write_product_key(machine, values, view=32):
 
 
 # (id, install_kivo arguments, product key written instead of install_kivo's
-# (None: install_kivo's own), the lookup's INFO lines)
+# (None: install_kivo's own), the lookup's INFO lines). The cases from
+# "manifest-and-backup-missing" on find the installation's folder but cannot
+# remove it: the run fails (FOUND_NOT_REMOVABLE).
 NOTHING_TO_REMOVE_CASES = [
     ("no-key", dict(registry=False), None, [OPEN_FAIL]),
     # A 64-bit program's key is not the 32-bit uninstaller's.
@@ -112,17 +119,21 @@ NOTHING_TO_REMOVE_CASES = [
 ]
 
 
-@pytest.mark.parametrize("install, key, lines", [c[1:] for c in NOTHING_TO_REMOVE_CASES],
+FOUND_NOT_REMOVABLE = {"manifest-and-backup-missing", "manifest-missing-no-version",
+                       "version-missing", "version-empty"}
+
+
+@pytest.mark.parametrize("case, install, key, lines", NOTHING_TO_REMOVE_CASES,
                          ids=[c[0] for c in NOTHING_TO_REMOVE_CASES])
 def test_without_an_installation_to_remove_the_user_is_told_and_nothing_is_touched(
-        machine, install, key, lines):
+        machine, case, install, key, lines):
     kivo = install_kivo(machine, **install)
     if key:
         write_product_key(machine, key[1], view=int(key[0]))
     files_before = machine.files_under(kivo.install_dir)
     key_before = machine.reg_export(KIVO_KEY)
 
-    uninstall_to_the_end(machine)
+    uninstall_to_the_end(machine, exit_code=1603 if case in FOUND_NOT_REMOVABLE else 0)
 
     assert lookup_lines(machine) == [("INFO", line) for line in lines]
     assert started_tasks(machine) == NOTHING_TO_REMOVE

@@ -332,20 +332,11 @@ class Case:
     reason: str = "removed"
     counts: dict = dataclasses.field(default_factory=lambda: CLEAN)
     leaves: object = None  # checks of what is left: (machine, case, setup, run)
-    bug: str = None  # a known fault of the product: the case must fail, for this reason
 
 
 FAILED = "removal failed: "
 STAYS = FAILED + "listed files or folders stay"
 STAYS_COUNTS = dict(waiting=0, failures=SOME)
-# Under Wine the file calls take paths of MAX_PATH units and more. The aside
-# move does not refuse them as the delete and the restart schedule do: the
-# file is renamed to ~<name>_1.dat beside itself (the removal's own folder is
-# not used for a path that long), then neither deleted nor scheduled, and the
-# log names the listed path, where nothing is any more.
-RENAMED_BESIDE = ("a listed path of MAX_PATH units is moved aside to ~<name>_1<ext> in its "
-                  "own folder, then left there; the result line counts it as moved aside")
-
 CASES = {
     # Removed, nothing waits for a restart.
     "removed-silent-S": Case(plain, "/S", leaves=removed_whole),
@@ -392,16 +383,11 @@ CASES = {
                                       (YES, FAILED_OK), 1603, STAYS, STAYS_COUNTS,
                                       long_path_stays),
     "listed-path-of-max-path-silent": Case(listed_long_path(deep_file), "/S", (), 1603, STAYS,
-                                           STAYS_COUNTS, long_path_stays, RENAMED_BESIDE),
+                                           STAYS_COUNTS, long_path_stays),
 }
 
 
-def case_params():
-    return [pytest.param(case, id=name, marks=[pytest.mark.xfail(strict=True, reason=case.bug)]
-                         if case.bug else []) for name, case in CASES.items()]
-
-
-@pytest.mark.parametrize("case", case_params())
+@pytest.mark.parametrize("case", list(CASES.values()), ids=list(CASES))
 def test_exit_code_boxes_and_result_line(machine, case):
     setup = case.prepare(machine)
     setup.files = machine.files_under(setup.kivo.install_dir)

@@ -26,7 +26,7 @@ def test_a_loaded_dll_and_a_held_file_are_gone_after_the_restart(machine):
     dll, held = kivo.path(r"Bin\KivoCore.dll"), kivo.path(r"resources\data\user.db")
     keep_in_use(machine, "--load", dll, "--hold", held)
 
-    uninstall(machine, kivo)
+    uninstall(machine, kivo, exit_code=3010)
 
     # The DLL could be moved but not deleted: it waits in the removal temp
     # folder. The held file could be neither moved nor deleted: it waits in
@@ -73,7 +73,7 @@ def test_folders_wait_for_the_restart_children_first_and_a_users_file_keeps_its_
     machine.write(mine, "the user's own file")
     keep_in_use(machine, "--hold", held)
 
-    uninstall(machine, kivo)
+    uninstall(machine, kivo, exit_code=3010)
 
     assert installation_pending(machine, KIVO) == [
         held, rf"{KIVO}\plugins\chat\cache", rf"{KIVO}\plugins\chat", rf"{KIVO}\plugins"]

@@ -167,7 +167,8 @@ def test_what_a_manifest_makes_the_removal_do(machine, manifest, removed, lines)
         machine.write(setup.manifest + r"\inside.txt", "x")
     assert setup.groups() == {group: True for group in ALL}
 
-    uninstall(machine, setup.kivo)
+    # Without a usable manifest nothing is removed, and the run says it failed.
+    uninstall(machine, setup.kivo, exit_code=1603 if removed == NOTHING else 0)
 
     # DeleteFiles' own lines, without those of the built-in folder removals
     # (only reached when the manifest has its Files element).
@@ -259,7 +260,7 @@ def test_on_a_second_volume_the_removal_temp_folder_is_inside_the_installation(
     machine.start(machine.tool("sleeper"), "--load", module, "--ready", ready)
     machine.wait_for_file(ready)
 
-    uninstall(machine, setup.kivo)
+    uninstall(machine, setup.kivo, exit_code=3010)
 
     # The module in use could only be renamed, not copied and deleted: it
     # went aside on its own volume, inside the installation.

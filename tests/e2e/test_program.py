@@ -6,12 +6,16 @@ import re
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import pytest
+
 from kivo import install_kivo
-from machine import IDNO, Box
+from machine import IDNO, IDOK, Box
+from removal import DONE_BOX, FAILED_BODY
 
 REPO = Path(__file__).resolve().parents[2]
 CAPTION = "提示"
 QUESTION = "您确定要卸载此产品吗？"
+DONE_CAPTION = DONE_BOX.caption
 
 
 def task_lines(machine):
@@ -41,7 +45,7 @@ def test_launcher_starts_its_temporary_copy_and_no_ends_both(machine):
     machine.wait_until_gone("Uninstall.exe")
 
     assert [box["body"] for box in seen] == [QUESTION]
-    assert list(answers.exits().values()) == [0]
+    assert list(answers.exits().values()) == [1602]
     copies = temp_copies(machine)
     assert len(copies) == 1
     copy = machine.windows_temp + "\\" + copies[0]
@@ -139,27 +143,45 @@ def test_the_worker_registers_every_class_its_graph_names_in_the_stated_order(ma
     assert named - set(registered) == set()
 
 
-def test_a_worker_whose_graph_does_not_load_exits_1_and_logs_why(machine):
+GRAPH_FAILED = ("ERROR", "uninstall result: 1603 removal failed: the task graph stopped before "
+                "its end; removed 0, moved aside 0, waiting for restart 0, keys and values "
+                "removed 0, skipped 0, programs failed 0, failures 0")
+
+
+def failure_box(machine):
+    return Box(DONE_CAPTION, IDOK, FAILED_BODY + machine.log_file)
+
+
+@pytest.mark.parametrize("silent", [False, True], ids=["interactive", "silent"])
+def test_a_worker_whose_graph_does_not_load_exits_1603_and_logs_why(machine, silent):
     exe = machine.copy_in(machine.bed.build_dir / "Uninstall" / "kivo_uninstall_broken_graph.exe",
                           r"C:\Program Files (x86)\Norvane\Kivo\Uninstall.exe")
-    worker = machine.start(exe, "--temp")
-    assert worker.wait(30) == 1
-    assert ("ERROR", "ErrorID = 16") in machine.log_messages()
+    # Interactive, the user is told, with the log's path; silent, nobody is.
+    answers = None if silent else machine.answer(failure_box(machine))
+    worker = machine.start(exe, "--temp", *(["--silent"] if silent else []))
+    assert worker.wait(30) == 1603
+    if answers:
+        assert [box["caption"] for box in answers.wait()] == [DONE_CAPTION]
+    messages = machine.log_messages()
+    assert ("ERROR", "ErrorID = 16") in messages
+    assert messages[-1] == GRAPH_FAILED
     assert task_lines(machine) == []
     assert not machine.running("Uninstall.exe")
 
 
-def test_a_worker_whose_next_task_cannot_be_posted_exits_1_within_seconds(machine):
+def test_a_worker_whose_next_task_cannot_be_posted_exits_1603_within_seconds(machine):
     # The first task stops the File thread; the exit task, bound to it, can
     # never be posted. Without an end the worker would wait forever.
     exe = machine.copy_in(machine.bed.build_dir / "Uninstall" / "kivo_uninstall_stall.exe",
                           r"C:\Program Files (x86)\Norvane\Kivo\Uninstall.exe")
+    answers = machine.answer(failure_box(machine))
     worker = machine.start(exe, "--temp")
-    assert worker.wait(20) == 1
+    assert worker.wait(20) == 1603
+    answers.wait()
     messages = machine.log_messages()
     assert ("ERROR", "run task name ExitUninstall: its thread takes no work; not run") in messages
     assert [m for m in messages if m[0] == "ERROR"] == [
-        ("ERROR", "run task name ExitUninstall: its thread takes no work; not run")]
+        ("ERROR", "run task name ExitUninstall: its thread takes no work; not run"), GRAPH_FAILED]
     assert task_lines(machine) == [
         "run task name StopFileThread start", "run task name StopFileThread end",
         "run task name ExitUninstall start",

@@ -71,6 +71,9 @@ class Trap:
     kivo: object
     check: object  # run after the uninstall; returns what of the installation may stay
     cwd: str = "C:\\"  # where the user starts the uninstaller
+    # The worker's exit code (or the codes it may end with: a program the run
+    # started may still run from a file the removal takes).
+    exit_code: object = 0
 
 
 def install(machine, manifest=None, backup=None, programs=None, files=None, **kwargs):
@@ -466,7 +469,9 @@ def backup_with_200_program_entries(machine, canary):
         assert collections.Counter(t for t in lines if t.startswith(TOO_MANY)) == \
             {TOO_MANY + path(16 + k): 42 for k in range(4)}
         return []
-    return Trap(kivo, check)
+    # The programs are not waited for: one still running from its file makes
+    # that file wait for the restart.
+    return Trap(kivo, check, exit_code=(0, 3010))
 
 
 # --- an installation folder that cannot be one ---------------------------------------------
@@ -498,7 +503,8 @@ def install_value_refused(name, root_of):
             assert "run task name CompleteUninstall_NotNeedInstall start" in task_lines(machine)
             assert machine.reg_value(KIVO_KEY, "Install").data == root
             return list(kivo.files)
-        return Trap(kivo, check)
+        # Found, but refused: nothing is removed, and the run failed.
+        return Trap(kivo, check, exit_code=1603)
     trap.__name__ = "install_value_" + name
     return trap
 
@@ -538,7 +544,7 @@ def test_the_elevated_run_acts_only_where_no_user_can_redirect_it(machine, trap)
     setup = trap(machine, canary)
     canary.arm()
 
-    uninstall(machine, setup.kivo, cwd=setup.cwd)
+    uninstall(machine, setup.kivo, cwd=setup.cwd, exit_code=setup.exit_code)
 
     canary.assert_untouched("by the uninstall")
     may_stay = setup.check()

@@ -157,7 +157,7 @@ def test_cancel_ends_the_run_with_nothing_removed(machine, company, error):
     machine.wait_until_gone("Uninstall.exe")
 
     assert_running_box(seen[1], IDCANCEL)
-    assert set(answers.exits().values()) == {0}
+    assert set(answers.exits().values()) == {1602}
     assert task_lines(machine) == CHECK_LINES + [
         "run task name ExitUninstall_ResultCancel start",
         "run task name ExitUninstall_ResultCancel end"]

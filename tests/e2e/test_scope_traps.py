@@ -248,6 +248,9 @@ TRAPS = [file_entry_is_a_link_to_a_folder, versions_folder_is_a_link,
          link_planted_in_the_removal_temp_folder, relative_entries, path_cut_short_by_a_zero,
          backup_manifest_names_a_program_and_a_file_outside, common_files_folder_unknown,
          manifest_of_110_mb]
+# The worker's exit code where it is not 0: a manifest over the limit is no
+# manifest, and the installation found cannot be removed.
+EXIT_CODES = {manifest_of_110_mb: 1603}
 
 
 def install(machine, manifest, backup=None, files=None):
@@ -297,7 +300,7 @@ def test_the_uninstall_stays_in_its_scope(machine, trap):
     canary = Canary(machine, documents(machine) + r"\Canary").place()
     kivo, check = trap(machine, canary)
     try:
-        uninstall(machine, kivo)
+        uninstall(machine, kivo, exit_code=EXIT_CODES.get(trap, 0))
         may_stay = check()
     finally:
         # A machine kept for a look need not keep a huge manifest.
