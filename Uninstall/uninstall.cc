@@ -129,13 +129,14 @@ class UninstallMainRunnerImpl : public setup::UninstallMainRunner {
 // threads are stopped and joined and the singletons destroyed; each step
 // ends on its own (the threads have no work left, every task's waits are
 // bounded), but should one ever hang, the uninstall is over anyway and the
-// process must not linger: after kLimitMs it is ended with its exit code.
+// process must not linger: after kLimitMs it is ended with the run's exit
+// code, its result line written first.
 class ShutdownWatchdog {
  public:
   static const DWORD kLimitMs = 30000;
 
-  explicit ShutdownWatchdog(int exit_code)
-      : exit_code_(exit_code), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  ShutdownWatchdog(const uninstall::RunOutcome& outcome, const uninstall::RemovalCounts& counts)
+      : outcome_(outcome), counts_(counts), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (done_.IsValid())
       thread_.Reset(CreateThread(nullptr, 0, &ShutdownWatchdog::Body, this, 0, nullptr));
   }
@@ -150,11 +151,13 @@ class ShutdownWatchdog {
     ShutdownWatchdog* self = static_cast<ShutdownWatchdog*>(param);
     if (WaitForSingleObject(self->done_.get(), kLimitMs) == WAIT_OBJECT_0) return 0;
     LOG(ERROR) << "shutdown did not end within " << kLimitMs << " ms; ending the process";
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(self->exit_code_));
+    self->outcome_.Log(self->counts_);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(self->outcome_.code()));
     return 0;
   }
 
-  int exit_code_;
+  const uninstall::RunOutcome outcome_;
+  const uninstall::RemovalCounts counts_;
   base::ScopedHandle done_;
   base::ScopedHandle thread_;
 
@@ -179,15 +182,6 @@ void StartInTheSystemFolder() {
   wchar_t system_dir[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryW(system_dir, MAX_PATH);
   if (length && length < MAX_PATH) SetCurrentDirectoryW(system_dir);
-}
-
-// The worker's end: one outcome from what the run did, its line last in the
-// log.
-int FinishWorker(bool graph_failed) {
-  const uninstall::RemovalCounts counts = uninstall::RemovalRecord::ForRun()->Counts();
-  const uninstall::RunOutcome outcome = uninstall::RunOutcome::Decide(counts, graph_failed);
-  outcome.Log(counts);
-  return outcome.code();
 }
 
 }  // namespace
@@ -230,14 +224,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         // No task got to say so: the user hears it here, before the
         // watchdog's time starts.
         if (graph_failed && !silent) uninstall::CompleteUninstall::ShowFailure();
-        // Covers the shutdown and the singletons' teardown below; should it
-        // fire, the run failed.
-        watchdog.reset(new ShutdownWatchdog(uninstall::RunOutcome::kFailed));
+      } else if (!silent) {
+        uninstall::CompleteUninstall::ShowFailure();
+      }
+      // The run is over: its one outcome, from what it did. The line goes
+      // last into the log, after whatever the shutdown writes.
+      const uninstall::RemovalCounts counts = uninstall::RemovalRecord::ForRun()->Counts();
+      const uninstall::RunOutcome outcome = uninstall::RunOutcome::Decide(counts, graph_failed);
+      if (init < 0) {
+        // Covers the shutdown and the singletons' teardown below.
+        watchdog.reset(new ShutdownWatchdog(outcome, counts));
         runner->Shutdown();
       }
       runner.reset();
-      if (init >= 0 && !silent) uninstall::CompleteUninstall::ShowFailure();
-      exit_code = FinishWorker(graph_failed);
+      outcome.Log(counts);
+      exit_code = outcome.code();
     }
   }
   watchdog.reset();

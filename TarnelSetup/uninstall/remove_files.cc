@@ -301,15 +301,17 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
 }
 
 void SettleListedDirs(RemovalRecord* record) {
+  // Noted longest first (DeleteFiles' order): children before parents.
   for (const std::wstring& path : record->OpenListedDirs()) {
     record->SettleListedDir(path);
+    if (path.size() >= kMaxPathLength) {
+      if (SomethingAt(path)) NoteListedLeft("dir", path, record);
+      continue;
+    }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      // Taken by a later step (a leftover's removal emptied it).
-      if (!SomethingAt(path))
-        record->NoteRemoved();
-      else
-        NoteListedLeft("dir", path, record);
+      // It was there at its entry: a later step took it.
+      record->NoteRemoved();
       continue;
     }
     if (record->IsScheduled(path)) continue;
@@ -317,25 +319,42 @@ void SettleListedDirs(RemovalRecord* record) {
       record->NoteSkipped();  // became a link after its entry: left alone
       continue;
     }
-    bool any = false;
-    bool all_scheduled = true;
-    const bool listed = (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                        ForEachEntry(path, [&](const std::wstring& name) {
-                          any = true;
-                          all_scheduled =
-                              all_scheduled && record->IsScheduled(base::JoinPath(path, name));
-                          return true;
-                        });
-    if (listed && any && !all_scheduled) {
-      // Someone else's files keep it; the installation's own are gone or
-      // counted where they failed.
-      LOG(INFO) << "listed dir holds what the manifest did not list, left in place : " << path;
-      record->NoteSkipped();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      NoteListedLeft("dir", path, record);
       continue;
     }
-    // Empty, holding only what waits for the restart (and so left empty
-    // by it), unlistable, or not a folder at all.
-    NoteListedLeft("dir", path, record);
+    bool any = false;
+    bool all_scheduled = true;
+    if (!ForEachEntry(path, [&](const std::wstring& name) {
+          any = true;
+          all_scheduled = all_scheduled && record->IsScheduled(base::JoinPath(path, name));
+          return true;
+        })) {
+      NoteListedLeft("dir", path, record);  // what it holds cannot be told
+      continue;
+    }
+    if (!any) {
+      // Emptied by a later step (the leftovers that kept it are gone).
+      if (base::RemoveEmptyFolder(path) == ERROR_SUCCESS) {
+        record->NoteRemoved();
+      } else {
+        NoteListedLeft("dir", path, record);
+      }
+      continue;
+    }
+    if (all_scheduled) {
+      // Registered after its entries, as at its entry.
+      if (ScheduleDeleteAtRestart(path, record)) {
+        LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
+      } else {
+        NoteListedLeft("dir", path, record);
+      }
+      continue;
+    }
+    // Someone else's files keep it; the installation's own are gone or
+    // counted where they failed.
+    LOG(INFO) << "listed dir holds what the manifest did not list, left in place : " << path;
+    record->NoteSkipped();
   }
 }
 

@@ -51,12 +51,14 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
                      RemovalRecord* record);
 
 // The end of the removal: each listed folder that no step settled yet is
-// looked at once more. Gone counts as removed; registered for the restart
-// is fine; holding what the manifest did not list (someone else's files)
-// is left and counted as skipped (INFO "listed dir holds what the manifest
-// did not list, left in place : <path>"); anything else (empty, holding
-// only what waits for the restart, unlistable, not a folder) is a failure
-// (ERROR "listed dir stays, neither removed nor scheduled : <path>").
+// looked at once more, children first. Gone counts as removed; registered
+// for the restart is fine; emptied by a later step, it is removed now;
+// holding only what waits for the restart, it is registered after it (as at
+// its entry); holding what the manifest did not list (someone else's
+// files), it is left and counted as skipped (INFO "listed dir holds what the
+// manifest did not list, left in place : <path>"). Anything else (it cannot
+// be removed or registered, listed, or is no folder) is a failure (ERROR
+// "listed dir stays, neither removed nor scheduled : <path>").
 void SettleListedDirs(RemovalRecord* record);
 
 // (Documents)\"Norvane Files\Kivo\global\nt_data\MiniApp", recursively,

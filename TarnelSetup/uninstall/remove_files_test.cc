@@ -419,6 +419,59 @@ TEST_F(RemoveFilesTest, DirsHoldingOnlyScheduledEntriesAreScheduledAfterThem) {
   EXPECT_EQ((std::vector<std::wstring>{deep, Path(L"Deep\\Sub")}), pending);
 }
 
+// What a run counts, and what fails it: a listed file or folder that stays
+// without being registered for the restart. Gone already, left by a rule,
+// and kept by someone else's files are not failures; a folder emptied by a
+// later step goes at the end.
+TEST_F(RemoveFilesTest, TheRunCountsWhatItDidAndWhatStays) {
+  ASSERT_TRUE(MakeFile(Path(L"Bin\\a.dll")));
+  ASSERT_TRUE(MakeFile(Path(L"Bin\\Folder.dll\\inside.txt")));
+  const std::wstring held = Path(L"Data\\held.dat");
+  ASSERT_NO_FATAL_FAILURE(HeldFile(held));
+  ASSERT_TRUE(MakeFile(Path(L"Later\\leftover.tmp")));
+  ASSERT_TRUE(MakeFile(Path(L"User\\my notes.txt")));
+  // Too long for the delete and the restart registration: it must stay
+  // where it is, untouched, and fail the run.
+  const std::wstring long_folder = Path(L"Long");
+  const std::wstring long_file =
+      long_folder + L"\\" + std::wstring(MAX_PATH - long_folder.size() - 5, L'f') + L".dat";
+  ASSERT_EQ(static_cast<size_t>(MAX_PATH), long_file.size());
+  ASSERT_TRUE(MakeFile(long_file));
+
+  for (const wchar_t* file : {L"Bin\\a.dll", L"Bin\\Folder.dll", L"Bin\\missing.dll"})
+    uninstall::RemoveListedFile(Path(file), aside_, &record_);
+  uninstall::RemoveListedFile(held, aside_, &record_);
+  uninstall::RemoveListedFile(long_file, aside_, &record_);
+  for (const wchar_t* dir : {L"Later", L"Data", L"User", L"Bin", L"Gone"})
+    uninstall::RemoveListedDir(Path(dir), aside_, &record_);
+  // A later step takes what kept "Later".
+  ASSERT_TRUE(DeleteFileW(Path(L"Later\\leftover.tmp").c_str()));
+  const size_t before = log_.Lines().size();
+  uninstall::SettleListedDirs(&record_);
+
+  const uninstall::RemovalCounts counts = record_.Counts();
+  EXPECT_EQ(2, counts.removed) << "a.dll, then Later at the end";
+  EXPECT_EQ(0, counts.moved_aside);
+  EXPECT_EQ(2, counts.waiting_for_restart) << "held.dat and Data after it";
+  EXPECT_EQ(3, counts.skipped) << "the folder named as a file; Bin and User keep other files";
+  EXPECT_EQ(1, counts.failed) << "the path too long";
+
+  EXPECT_TRUE(Exists(long_file));
+  EXPECT_EQ(std::vector<std::wstring>{long_file.substr(long_folder.size() + 1)},
+            EntriesOf(long_folder));
+  EXPECT_FALSE(Exists(Path(L"Later")));
+  EXPECT_EQ((std::vector<std::wstring>{held, Path(L"Data")}), pending_.DeletionsUnder(root_));
+  const Lines lines = log_.LinesWithSource();
+  EXPECT_NE(lines.end(),
+            std::find(lines.begin(), lines.end(),
+                      Error(L"listed file stays, neither removed nor scheduled : " + long_file)));
+  EXPECT_EQ((Lines{Info(L"listed dir holds what the manifest did not list, left in place : " +
+                        Path(L"User")),
+                   Info(L"listed dir holds what the manifest did not list, left in place : " +
+                        Path(L"Bin"))}),
+            LinesSince(before));
+}
+
 // Documents and AppData of this process are redirected into the test's
 // folder through a per-process HKEY_CURRENT_USER.
 class BuiltInFoldersTest : public RemoveFilesTest {
