@@ -24,8 +24,10 @@ function(kivo_add_tests dir)
     get_filename_component(_name ${_src} NAME_WE)
     add_executable(${_name} ${_src})
     kivo_target_defaults(${_name})
-    target_link_libraries(${_name} PRIVATE kivo_test_support ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${_name} PRIVATE kivo_test_support ${ARG_LIBS} GTest::gmock
+                                          kivo_test_main)
     add_test(NAME ${_name} COMMAND ${_name} --gtest_color=no)
+    # 77 is what tests/support/test_main.cc returns when tests skipped.
     set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
                                              SKIP_RETURN_CODE 77)
     add_dependencies(kivo_all_tests ${_name})
