@@ -3,7 +3,7 @@ of an installation, plug-ins in use deleted at the restart, nothing touched
 relative to the current folder, and the removal temp folder deleted now or at
 the restart.
 
-The tasks are run by the child mode of clear_install_dir_test.exe inside the
+The tasks are run by the test program run_tasks.exe inside the
 machine (each on a thread of its own, with the setup-context values given),
 so every case can set up exactly the state the tasks find. The last tests run
 the product itself, where the tasks follow DeleteFiles."""
@@ -16,8 +16,6 @@ from kivo import DEFAULT_INSTALL_DIR, KIVO_KEY, install_kivo, uninstall_manifest
 from machine import RegValue
 from removal import task_lines, uninstall
 
-CHILD_FILTER = "ClearTasksChild.DISABLED_RunTasks"
-
 
 def run_tasks(machine, tasks, context=None, cwd="C:\\"):
     """Runs the named task classes in the machine with these setup-context
@@ -25,13 +23,9 @@ def run_tasks(machine, tasks, context=None, cwd="C:\\"):
     context_file = machine.write(machine.scratch("context.txt"), "".join(
         f"{key}={value}\n" for key, value in (context or {}).items()))
     folders_file = machine.scratch("folders.txt")
-    test_exe = machine.win_path(machine.bed.build_dir / "tests" / "clear_install_dir_test.exe")
-    run = machine.run(test_exe, "--gtest_also_run_disabled_tests",
-                      f"--gtest_filter={CHILD_FILTER}", cwd=cwd, timeout=120,
-                      env={"KIVO_CHILD_TASKS": ",".join(tasks),
-                           "KIVO_CHILD_CONTEXT": context_file,
-                           "KIVO_CHILD_LOG": machine.log_file,
-                           "KIVO_CHILD_FOLDERS": folders_file})
+    run = machine.run(machine.tool("run_tasks"), "--log", machine.log_file,
+                      "--context", context_file, "--folders", folders_file, *tasks, cwd=cwd,
+                      timeout=120)
     assert run.code == 0, run.stdout + run.stderr
     text = machine.read_bytes(folders_file).decode("utf-8")
     return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
