@@ -1,6 +1,6 @@
 #include <string>
 
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/message_text.h"
 #include "base/utf_string_conversions.h"
 #include "gtest/gtest.h"
 

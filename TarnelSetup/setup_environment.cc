@@ -9,7 +9,7 @@
 
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/temp_folders.h"
 #include "TarnelSetup/user_path.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"

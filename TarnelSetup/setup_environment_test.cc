@@ -17,6 +17,7 @@
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ std::wstring Env(const wchar_t* name) {
   wchar_t value[MAX_PATH] = {};
   GetEnvironmentVariableW(name, value, MAX_PATH);
   return value;
-}
-
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::wstring SelfPath() {
@@ -102,7 +96,7 @@ ChildResult RunChild(const wchar_t* tmp_override = nullptr) {
   GetExitCodeProcess(pi.hProcess, &result.exit_code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  std::istringstream lines(ReadFile(result_file));
+  std::istringstream lines(test_files::ReadAll(result_file));
   std::string line;
   while (std::getline(lines, line)) {
     size_t eq = line.find('=');
@@ -162,7 +156,7 @@ TEST_F(EnvironmentPaths, PublishesThePathsAndAppendsToTheLog) {
 
   ChildResult second = RunChild();
   EXPECT_EQ(0u, second.exit_code);
-  std::string log = ReadFile(appdata + L"\\Norvane\\Logs\\kivo_uninstall.log");
+  std::string log = test_files::ReadAll(appdata + L"\\Norvane\\Logs\\kivo_uninstall.log");
   std::regex line(
       R"(\[\d+:\d+:\d{4}/\d{6}:\d+:INFO:setup_environment_test\.cc\(\d+\)\] environment child\n)");
   auto begin = std::sregex_iterator(log.begin(), log.end(), line);
@@ -180,9 +174,9 @@ TEST_F(EnvironmentPaths, PlainFileNamedLogsStaysAndTheLogGoesBesideTheProgram) {
   DeleteFileW(beside.c_str());
   ChildResult result = RunChild();
   EXPECT_EQ(0u, result.exit_code);
-  EXPECT_EQ("not a folder", ReadFile(norvane_ + L"\\Logs"));
+  EXPECT_EQ("not a folder", test_files::ReadAll(norvane_ + L"\\Logs"));
   EXPECT_EQ(L"", result.values["LogPath"]);
-  const std::string log = ReadFile(beside);
+  const std::string log = test_files::ReadAll(beside);
   EXPECT_NE(std::string::npos, log.find("] environment child\n")) << log;
   const std::string warning = ":WARNING:setup_environment.cc(";
   const size_t at = log.find(
@@ -200,7 +194,7 @@ TEST_F(EnvironmentPaths, BlockedTempFolderFallsBackToTheWindowsTemporaryFolder) 
   std::wstring missing_temp = TempDir() + L"kivo_no_such_folder\\";
   ChildResult result = RunChild(missing_temp.c_str());
   EXPECT_EQ(0u, result.exit_code);
-  EXPECT_EQ("blocks STemp", ReadFile(norvane_ + L"\\Kivo"));
+  EXPECT_EQ("blocks STemp", test_files::ReadAll(norvane_ + L"\\Kivo"));
   std::wstring temp = result.values["SetupTempPath"];
   wchar_t system_temp[MAX_PATH] = {};
   ASSERT_GT(GetLongPathNameW(base::GetWindowsTempFolder().c_str(), system_temp, MAX_PATH), 0u);

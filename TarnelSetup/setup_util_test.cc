@@ -1,5 +1,3 @@
-#include "TarnelSetup/setup_util.h"
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/temp_folders.h"
 #include "base/admin_only_folder.h"
 #include "base/utf_string_conversions.h"
 #include "tests/support/admin_only_check.h"

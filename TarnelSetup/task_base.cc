@@ -9,6 +9,7 @@
 #include "base/lock.h"
 #include "base/logging.h"
 #include "base/message_loop_proxy.h"
+#include "base/scoped_handle.h"
 #include "base/task_runner.h"
 #include "base/thread.h"
 
@@ -25,12 +26,12 @@ class OutstandingTasks {
   OutstandingTasks() : none_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
   void Add() {
     base::AutoLock hold(lock_);
-    if (count_++ == 0 && none_) ResetEvent(none_);
+    if (count_++ == 0 && none_.IsValid()) ResetEvent(none_.get());
   }
   // The number still outstanding afterwards.
   int Remove() {
     base::AutoLock hold(lock_);
-    if (count_ > 0 && --count_ == 0 && none_) SetEvent(none_);
+    if (count_ > 0 && --count_ == 0 && none_.IsValid()) SetEvent(none_.get());
     return count_;
   }
   int Count() {
@@ -38,13 +39,13 @@ class OutstandingTasks {
     return count_;
   }
   bool Wait(DWORD timeout_ms) {
-    return !none_ || WaitForSingleObject(none_, timeout_ms) == WAIT_OBJECT_0;
+    return !none_.IsValid() || WaitForSingleObject(none_.get(), timeout_ms) == WAIT_OBJECT_0;
   }
 
  private:
   base::Lock lock_;
   int count_ = 0;
-  HANDLE none_;
+  base::ScopedHandle none_;
 };
 
 OutstandingTasks& Outstanding() {

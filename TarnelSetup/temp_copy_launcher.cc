@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/temp_folders.h"
 #include "TarnelSetup/uninstall/run_outcome.h"
 #include "base/file_path_util.h"
 #include "base/logging.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TarnelSetup/run_mode.h"
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/temp_folders.h"
 #include "base/admin_only_folder.h"
 #include "base/utf_string_conversions.h"
 #include "tests/support/admin_only_check.h"
@@ -34,12 +34,7 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_files::ReadAll;
 
 TEST(TempCopyCommandLine, IsTheQuotedCopyAndTempThenSilentForASilentRun) {
   base::CommandLine line = setup::GetTempCopyCommandLine(L"C:\\Temp\\kivo_setup_42\\x.exe", false);

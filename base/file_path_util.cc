@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shlwapi.h>
+
 #include "base/delete_no_follow.h"
 #include "base/logging.h"
 #include "base/string_compare.h"
@@ -135,6 +137,15 @@ bool ScheduleDeleteOnReboot(const std::wstring& path) {
   }
   return MoveFileExW(path.c_str(), nullptr,
                      MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool GetPathRoot(const std::wstring& path, std::wstring* root) {
+  if (path.size() >= kMaxPathLength) return false;
+  wchar_t buffer[kMaxPathLength] = {};
+  path.copy(buffer, path.size());
+  if (!PathStripToRootW(buffer)) return false;
+  root->assign(buffer);
+  return true;
 }
 
 }  // namespace base

@@ -41,6 +41,10 @@ std::wstring FullPath(const std::wstring& path);
 // path itself for a root, "." for a bare relative name.
 std::wstring GetParentPath(const std::wstring& path);
 
+// |path| stripped to its root ("C:\\", "\\\\server\\share") in a MAX_PATH
+// buffer; false for a path of 260 or more units or one that has no root.
+bool GetPathRoot(const std::wstring& path, std::wstring* root);
+
 // The part after the last separator.
 std::wstring GetFileName(const std::wstring& path);
 

@@ -141,15 +141,7 @@ TEST(PathText, FullPathResolvesDotsAndRefusesOverlongResults) {
 
 // --- on the file system ---------------------------------------------------------
 
-bool MakeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  WriteFile(file, "x", 1, &written, nullptr);
-  CloseHandle(file);
-  return true;
-}
+using test_files::MakeFile;
 
 class FileSystemTest : public testing::Test {
  protected:
@@ -355,7 +347,7 @@ DWORD WINAPI FlipFolder(void* param) {
   const std::wstring keep = state->path + L"\\keep.txt";
   while (!state->stop) {
     if (!CreateDirectoryW(state->path.c_str(), nullptr)) continue;
-    if (!MakeFile(keep)) {
+    if (!test_files::MakeFileInExistingFolder(keep)) {
       RemoveDirectoryW(state->path.c_str());
       continue;
     }

@@ -17,9 +17,17 @@ namespace {
 LoggingDestination g_logging_destination = LOG_ONLY_TO_FILE;
 LogLockingState g_lock_log_file = LOCK_LOG_FILE;
 std::wstring* g_log_file_name = nullptr;
-HANDLE g_log_file = INVALID_HANDLE_VALUE;
-HANDLE g_log_mutex = nullptr;
-// The file that g_log_mutex is named after.
+// Owners made on first use and never destroyed: lines may be written until
+// the process ends, after every destructor has run.
+base::ScopedHandle& LogFile() {
+  static base::ScopedHandle* file = new base::ScopedHandle();
+  return *file;
+}
+base::ScopedHandle& LogMutex() {
+  static base::ScopedHandle* mutex = new base::ScopedHandle();
+  return *mutex;
+}
+// The file that the log mutex is named after.
 std::wstring* g_log_mutex_file = nullptr;
 CRITICAL_SECTION g_log_critical_section;
 bool g_log_critical_section_ready = false;
@@ -61,14 +69,14 @@ bool DestinationHasDebugger() {
 // The named mutex is shared by every process writing the same file.
 void EnsureLock() {
   if (g_lock_log_file == LOCK_LOG_FILE) {
-    if (g_log_mutex) return;
+    if (LogMutex().IsValid()) return;
     EnsureFileName();
     std::wstring name = L"Global\\" + *g_log_file_name;
     for (size_t i = 7; i < name.size(); ++i) {
       if (name[i] == L'\\') name[i] = L'/';
     }
-    g_log_mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (g_log_mutex) {
+    LogMutex().Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (LogMutex().IsValid()) {
       delete g_log_mutex_file;
       g_log_mutex_file = new std::wstring(*g_log_file_name);
     }
@@ -89,12 +97,12 @@ volatile LONG g_log_mutex_stuck = 0;
 void Lock() {
   if (g_lock_log_file == LOCK_LOG_FILE) {
     t_holds_log_mutex = false;
-    if (!g_log_mutex) return;
+    if (!LogMutex().IsValid()) return;
     // Bounded: a line is never worth a hang. Lines stay whole without the
     // mutex too, since the file is written in append mode (see
     // OpenFileForAppend); the mutex only keeps their order tidy.
     const DWORD wait_ms = g_log_mutex_stuck ? 0 : kLogMutexWaitMs;
-    const DWORD result = WaitForSingleObject(g_log_mutex, wait_ms);
+    const DWORD result = WaitForSingleObject(LogMutex().get(), wait_ms);
     // An abandoned mutex is ours now: its holder ended.
     t_holds_log_mutex = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
     if (result == WAIT_TIMEOUT && wait_ms != 0) InterlockedExchange(&g_log_mutex_stuck, 1);
@@ -106,7 +114,7 @@ void Lock() {
 
 void Unlock() {
   if (g_lock_log_file == LOCK_LOG_FILE) {
-    if (g_log_mutex && t_holds_log_mutex) ReleaseMutex(g_log_mutex);
+    if (LogMutex().IsValid() && t_holds_log_mutex) ReleaseMutex(LogMutex().get());
     t_holds_log_mutex = false;
   } else if (g_log_critical_section_ready) {
     LeaveCriticalSection(&g_log_critical_section);
@@ -147,15 +155,14 @@ HANDLE OpenFileForAppend(const wchar_t* name) {
 
 // Called with the lock held.
 bool InitializeLogFileHandle() {
-  if (g_log_file != INVALID_HANDLE_VALUE) return true;
+  if (LogFile().IsValid()) return true;
   EnsureFileName();
   if (DestinationHasFile()) {
     // No fallback here: a name in the current folder is whatever folder the
     // program was started from. The caller picks another file if it wants.
-    g_log_file = OpenFileForAppend(g_log_file_name->c_str());
-    if (g_log_file == INVALID_HANDLE_VALUE) return false;
+    LogFile().Reset(OpenFileForAppend(g_log_file_name->c_str()));
   }
-  return g_log_file != INVALID_HANDLE_VALUE;
+  return LogFile().IsValid();
 }
 
 // Text from outside (paths, registry values, other programs' properties)
@@ -188,25 +195,22 @@ bool OpenLogDestination(const std::wstring& log_file, LoggingDestination destina
                         LogLockingState lock, OldFileDeletionState old_file) {
   g_debug_checks_enabled = false;
   g_lock_log_file = lock;
-  if (g_log_mutex && lock == LOCK_LOG_FILE && g_log_mutex_file && *g_log_mutex_file != log_file) {
+  if (LogMutex().IsValid() && lock == LOCK_LOG_FILE && g_log_mutex_file &&
+      *g_log_mutex_file != log_file) {
     // A line written before the log was opened named the mutex after the
     // default file. Every other writer of |log_file| takes the mutex named
     // after it, so that is the one to hold from now on. No other thread
     // logs yet: the log is opened first thing.
-    CloseHandle(g_log_mutex);
-    g_log_mutex = nullptr;
+    LogMutex().Close();
   }
-  if (!g_log_mutex && lock == LOCK_LOG_FILE) {
+  if (!LogMutex().IsValid() && lock == LOCK_LOG_FILE) {
     // The mutex is named after the file it guards.
     delete g_log_file_name;
     g_log_file_name = new std::wstring(log_file);
   }
   EnsureLock();
   Lock();
-  if (g_log_file != INVALID_HANDLE_VALUE) {
-    CloseHandle(g_log_file);
-    g_log_file = INVALID_HANDLE_VALUE;
-  }
+  LogFile().Close();
   g_logging_destination = destination;
   delete g_log_file_name;
   g_log_file_name = new std::wstring(log_file);
@@ -304,7 +308,7 @@ LogMessage::~LogMessage() {
     Lock();
     if (InitializeLogFileHandle()) {
       DWORD written = 0;
-      WriteFile(g_log_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      WriteFile(LogFile().get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
     Unlock();
   }

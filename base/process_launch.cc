@@ -9,6 +9,7 @@
 
 #include "base/command_line.h"
 #include "base/file_path_util.h"
+#include "base/logging.h"
 #include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
 
@@ -89,6 +90,14 @@ bool StartProgram(const std::wstring& command_line, const StartOptions& options,
 std::string LaunchFailureText(const std::wstring& command_line, unsigned long error) {
   return "CreateProcess( " + WideToUTF8(command_line) +
          " ) failed with error : " + std::to_string(error);
+}
+
+bool StartProgramLogged(const CommandLine& command_line, const StartOptions& options,
+                        ScopedHandle* process) {
+  unsigned long error = 0;
+  if (StartProgram(command_line, options, process, &error)) return true;
+  LOG(WARNING) << LaunchFailureText(command_line.CommandString(), error);
+  return false;
 }
 
 }  // namespace base

@@ -37,6 +37,11 @@ bool StartProgram(const CommandLine& command_line, const StartOptions& options,
 bool StartProgram(const std::wstring& command_line, const StartOptions& options,
                   ScopedHandle* process = nullptr, unsigned long* error = nullptr);
 
+// StartProgram, and when the program cannot be started the line that says
+// so (LaunchFailureText) at WARNING. Returns whether it started.
+bool StartProgramLogged(const CommandLine& command_line, const StartOptions& options,
+                        ScopedHandle* process = nullptr);
+
 // The line that says a program could not be started:
 // "CreateProcess( <command line> ) failed with error : <error>", as UTF-8.
 std::string LaunchFailureText(const std::wstring& command_line, unsigned long error);

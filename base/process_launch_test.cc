@@ -12,6 +12,7 @@
 #include "base/command_line.h"
 #include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -26,12 +27,7 @@ std::wstring TempPath(const std::wstring& name) {
   return std::wstring(dir) + name + L"_" + std::to_wstring(GetCurrentProcessId());
 }
 
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_files::ReadAll;
 
 bool ProcessHasEnded(DWORD pid) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace base {
 
 namespace {
@@ -31,6 +33,15 @@ bool EqualsIgnoringCase(const wchar_t* a, size_t a_length, const wchar_t* b, siz
 
 bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return EqualsIgnoringCase(a.data(), a.size(), b.data(), b.size());
+}
+
+std::wstring FoldCase(const std::wstring& text) {
+  if (text.empty()) return text;
+  std::vector<wchar_t> upper(text.size());
+  const int mapped = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(),
+                                   static_cast<int>(text.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  return mapped == static_cast<int>(text.size()) ? std::wstring(upper.data(), upper.size()) : text;
 }
 
 }  // namespace base

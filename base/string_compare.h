@@ -19,6 +19,11 @@ bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b);
 bool EqualsIgnoringCase(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length);
 bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b);
 
+// |text| in upper case as the file system folds names (the invariant
+// locale's mapping), for keys that must compare as names do; unchanged when
+// it cannot be mapped.
+std::wstring FoldCase(const std::wstring& text);
+
 }  // namespace base
 
 #endif  // BASE_STRING_COMPARE_H_

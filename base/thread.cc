@@ -20,8 +20,8 @@ bool Thread::StartWithSettings(const ThreadSettings& settings) {
   WaitableEvent event(false, false);
   StartupData startup = {settings, &event};
   startup_data_ = &startup;
-  thread_ = PlatformThread::Create(settings.stack_size, this);
-  if (!thread_) {
+  thread_.Reset(PlatformThread::Create(settings.stack_size, this));
+  if (!thread_.IsValid()) {
     startup_data_ = nullptr;
     return false;
   }
@@ -43,11 +43,10 @@ void Thread::Stop() {
   // loop's queued tasks are done, and tasks never wait without a bound
   // (message boxes aside, which no thread being stopped shows). The worker
   // bounds its whole shutdown besides (see Uninstall/uninstall.cc).
-  DWORD result = WaitForSingleObject(thread_, INFINITE);
+  DWORD result = WaitForSingleObject(thread_.get(), INFINITE);
   DCHECK_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
   (void)result;
-  CloseHandle(thread_);
-  thread_ = NULL;
+  thread_.Close();
   message_loop_proxy_ = nullptr;
   started_ = false;
   stopping_ = false;

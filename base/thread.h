@@ -11,6 +11,7 @@
 #include "base/message_loop_proxy.h"
 #include "base/platform_thread.h"
 #include "base/ref_counted.h"
+#include "base/scoped_handle.h"
 
 namespace base {
 
@@ -86,7 +87,7 @@ class Thread : public PlatformThread::Delegate {
   bool started_ = false;
   bool stopping_ = false;
   StartupData* startup_data_ = nullptr;
-  HANDLE thread_ = NULL;
+  ScopedHandle thread_;
   std::atomic<MessageLoop*> message_loop_{nullptr};
   std::atomic<DWORD> thread_id_{0};
   std::string name_;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "base/scoped_handle.h"
+
 namespace base {
 
 // Owns a Win32 event. The program cannot go on without one, so failing to
@@ -19,10 +21,10 @@ class WaitableEvent {
   // Waits up to |timeout_ms| (INFINITE allowed). True when signalled.
   bool TimedWait(DWORD timeout_ms);
 
-  HANDLE handle() const { return handle_; }
+  HANDLE handle() const { return handle_.get(); }
 
  private:
-  HANDLE handle_;
+  ScopedHandle handle_;
 
   WaitableEvent(const WaitableEvent&) = delete;
   WaitableEvent& operator=(const WaitableEvent&) = delete;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "TarnelSetup/install_folder.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
@@ -68,9 +69,7 @@ class LeftoverScheduler {
 // the next restart, after everything still in it. Anything of someone
 // else's keeps it.
 void RemoveEmptyInstallDir(const std::wstring& temp_folder, uninstall::RemovalRecord* record) {
-  std::wstring install_dir;
-  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_dir);
-  install_dir = base::NormalizePath(install_dir);
+  const std::wstring install_dir = setup::InstallDir();
   if (install_dir.empty() || base::GetParentPath(install_dir) == install_dir) return;
   if (!record->WasListedDir(install_dir)) return;
   if (base::RemoveEmptyFolder(install_dir) == ERROR_SUCCESS) {
@@ -79,14 +78,13 @@ void RemoveEmptyInstallDir(const std::wstring& temp_folder, uninstall::RemovalRe
   }
   if (!base::PathExists(install_dir)) return;
   if (record->IsScheduled(install_dir)) return;  // its Dir entry did it already
-  // A folder that cannot be listed is taken to hold nothing else.
-  bool only_waiting = true;
-  base::ForEachFolderEntry(install_dir, [&](const WIN32_FIND_DATAW& entry) {
-    const std::wstring path = base::JoinPath(install_dir, entry.cFileName);
-    only_waiting = base::SamePath(path, temp_folder) || record->IsScheduled(path);
-    return only_waiting;
-  });
-  if (!only_waiting) return;  // something else is left in it: it stays
+  // Something else in it, or a folder that cannot be listed (it may hold
+  // anything): it stays.
+  const uninstall::FolderContent content = uninstall::LookInto(install_dir, *record, temp_folder);
+  if (content != uninstall::FolderContent::kEmpty &&
+      content != uninstall::FolderContent::kOnlyWaitingForRestart) {
+    return;
+  }
   if (uninstall::ScheduleDeleteAtRestart(install_dir, record)) {
     LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : "
                  << install_dir;

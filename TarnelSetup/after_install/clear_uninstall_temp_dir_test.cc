@@ -31,14 +31,7 @@ const char kSource[] = ":clear_uninstall_temp_dir.cc] ";
 
 std::string U8(const std::wstring& text) { return base::WideToUTF8(text); }
 
-bool MakeFile(const std::wstring& path) {
-  if (!base::CreateDirectoryPath(base::GetParentPath(path))) return false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
+using test_files::MakeEmptyFile;
 
 void RunTask() {
   // As the engine runs it: on a thread of its own.
@@ -113,7 +106,7 @@ class DeletedNowTest : public ClearUninstallTempDirTest,
 
 TEST_P(DeletedNowTest, FolderGoesAtOnceWithNothingScheduled) {
   for (const wchar_t* file : GetParam().files) {
-    ASSERT_TRUE(MakeFile(In(file)));
+    ASSERT_TRUE(MakeEmptyFile(In(file)));
     if (GetParam().read_only) SetFileAttributesW(In(file).c_str(), FILE_ATTRIBUTE_READONLY);
   }
 
@@ -150,8 +143,8 @@ TEST_P(InUseTest, LeftoversAreRegisteredBeforeTheirFolders) {
   const std::vector<std::wstring> free_files = {In(L"~mod_1\\~free_1.txt"),
                                                 In(L"~mod_1\\deep\\~d_1.txt"), In(L"~c_1.txt"),
                                                 In(L"~e_1\\~e_1.txt")};
-  ASSERT_TRUE(MakeFile(held_path));
-  for (const std::wstring& path : free_files) ASSERT_TRUE(MakeFile(path));
+  ASSERT_TRUE(MakeEmptyFile(held_path));
+  for (const std::wstring& path : free_files) ASSERT_TRUE(MakeEmptyFile(path));
   // Moved there by the run (a folder of its, with a module still loaded).
   record()->NoteMovedAside(held_path);
   record()->NoteMovedAside(In(L"~mod_1"));
@@ -196,8 +189,8 @@ TEST_P(InUseTest, LeftoversAreRegisteredBeforeTheirFolders) {
 TEST_F(ClearUninstallTempDirTest, WhatTheRunDidNotMoveThereIsNeverScheduled) {
   const std::wstring moved = In(L"~kivo_1.dll");
   const std::wstring planted = In(L"planted.txt");
-  ASSERT_TRUE(MakeFile(moved));
-  ASSERT_TRUE(MakeFile(planted));
+  ASSERT_TRUE(MakeEmptyFile(moved));
+  ASSERT_TRUE(MakeEmptyFile(planted));
   record()->NoteMovedAside(moved);
   {
     HeldFile held_moved(moved);
@@ -264,15 +257,15 @@ class InstallDirHostTest : public ClearUninstallTempDirTest,
 TEST_P(InstallDirHostTest, GoesWhenOnlyTheRemovalsLeftoversHeldIt) {
   const HostCase& c = GetParam();
   const std::wstring held_path = In(L"~kivo_1.dll");
-  ASSERT_TRUE(MakeFile(held_path));
-  ASSERT_TRUE(MakeFile(In(L"~free_1.txt")));
+  ASSERT_TRUE(MakeEmptyFile(held_path));
+  ASSERT_TRUE(MakeEmptyFile(In(L"~free_1.txt")));
   const std::wstring user_file = install_dir_ + L"\\notes.txt";
   if (c.user_file) {
-    ASSERT_TRUE(MakeFile(user_file));
+    ASSERT_TRUE(MakeEmptyFile(user_file));
   }
   const std::wstring earlier = install_dir_ + L"\\~shell_1.dll";
   if (c.scheduled_file) {
-    ASSERT_TRUE(MakeFile(earlier));
+    ASSERT_TRUE(MakeEmptyFile(earlier));
     ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(earlier, record()));
   }
   if (c.in_use) {
@@ -332,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClearUninstallTempDirTest, InstallDirAlreadyScheduledIsNotRegisteredTwice) {
   const std::wstring install_dir = root_ + L"\\Kivo";
   const std::wstring held = install_dir + L"\\data.db";
-  ASSERT_TRUE(MakeFile(held));
+  ASSERT_TRUE(MakeEmptyFile(held));
   // As DeleteFiles leaves it: a file in use scheduled in place, its folder after it.
   ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(held, record()));
   ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(install_dir, record()));
@@ -360,6 +353,24 @@ TEST_F(ClearUninstallTempDirTest, InstallDirNotListedStays) {
   EXPECT_TRUE(Exists(install_dir));
   EXPECT_EQ(Operations(), pending_.Added());
   EXPECT_EQ(Lines(), TaskLines());
+}
+
+// What cannot be listed may hold anything: it is never registered for the
+// restart as if it held only what waits there, and as a listed folder that
+// stays it fails the run.
+TEST_F(ClearUninstallTempDirTest, AnInstallDirThatCannotBeListedIsNeverRegistered) {
+  // A plain file where the install directory should be: its listing fails.
+  const std::wstring install_dir = root_ + L"\\Kivo";
+  ASSERT_TRUE(MakeEmptyFile(install_dir));
+  SetupContext::GetInstance()->SetWString("PreviousInstallPath", install_dir);
+  record()->NoteListedDir(install_dir);
+
+  RunTask();
+
+  EXPECT_FALSE(Exists(folder_));
+  EXPECT_TRUE(Exists(install_dir));
+  EXPECT_EQ(Operations(), pending_.Added());
+  EXPECT_EQ(1, record()->Counts().failed);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "TarnelSetup/install_folder.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
@@ -37,11 +38,9 @@ const NorvaneProgram kPrograms[] = {
 void KillNorvaneProcess::Run(task_object::RuntimeObject* /*object*/) {
   // Absent gives an empty folder, which contains nothing: only the
   // protection programs are then terminated.
-  std::wstring install_path;
-  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
   // The containment test wants the folder without trailing separators: as
   // stored with one ("C:\Kivo\") it would contain nothing at all.
-  const std::wstring install_dir = base::NormalizePath(install_path);
+  const std::wstring install_dir = setup::InstallDir();
   for (const NorvaneProgram& program : kPrograms) {
     if (program.scope == Scope::kAnywhere) {
       setup::KillProcessesByName(program.exe_name);

@@ -6,25 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/aside_name.h"
+#include "TarnelSetup/temp_folders.h"
 #include "base/admin_only_folder.h"
 #include "base/file_path_util.h"
 #include "base/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "tests/support/admin_only_check.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 std::string U8(const std::wstring& text) { return base::WideToUTF8(text); }
 
-bool MakeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
+using test_files::MakeEmptyFile;
 
 // A drive letter that names no drive here.
 std::wstring UnusedDrive() {
@@ -52,41 +48,41 @@ class AsideNamesTest : public ::testing::Test {
 };
 
 TEST_F(AsideNamesTest, RenameTargets) {
-  ASSERT_TRUE(MakeFile(install_ + L"\\a.dll"));
-  ASSERT_TRUE(MakeFile(aside_ + L"\\~a_1.dll"));
-  ASSERT_TRUE(MakeFile(aside_ + L"\\~a_2.dll"));
-  ASSERT_TRUE(MakeFile(install_ + L"\\b.tar.gz"));
-  ASSERT_TRUE(MakeFile(install_ + L"\\c.TAR.BZ2"));
-  ASSERT_TRUE(MakeFile(install_ + L"\\d.tar.z"));
-  ASSERT_TRUE(MakeFile(install_ + L"\\e.backup.gz"));  // "backup" is longer than 4
-  ASSERT_TRUE(MakeFile(install_ + L"\\f..gz"));        // nothing between the dots
-  ASSERT_TRUE(MakeFile(install_ + L"\\tar.gz"));       // only one dot
-  ASSERT_TRUE(MakeFile(install_ + L"\\g.tar.xz"));     // not one of the compressions
-  ASSERT_TRUE(MakeFile(install_ + L"\\README"));
-  ASSERT_TRUE(MakeFile(install_ + L"\\.config"));
-  ASSERT_TRUE(MakeFile(install_ + L"\\h.x.y.dll"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\a.dll"));
+  ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~a_1.dll"));
+  ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~a_2.dll"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\b.tar.gz"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\c.TAR.BZ2"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\d.tar.z"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\e.backup.gz"));  // "backup" is longer than 4
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\f..gz"));        // nothing between the dots
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\tar.gz"));       // only one dot
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\g.tar.xz"));     // not one of the compressions
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\README"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\.config"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\h.x.y.dll"));
   ASSERT_TRUE(CreateDirectoryW((install_ + L"\\x.y").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((install_ + L"\\Bin").c_str(), nullptr));
   // Numbers in use that do not run from 1: the first gap is found.
-  ASSERT_TRUE(MakeFile(install_ + L"\\gap.dll"));
-  ASSERT_TRUE(MakeFile(aside_ + L"\\~gap_1.dll"));
-  ASSERT_TRUE(MakeFile(aside_ + L"\\~gap_3.dll"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\gap.dll"));
+  ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~gap_1.dll"));
+  ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~gap_3.dll"));
   // A folder under the name counts as taken too.
-  ASSERT_TRUE(MakeFile(install_ + L"\\taken.txt"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\taken.txt"));
   ASSERT_TRUE(CreateDirectoryW((aside_ + L"\\~taken_1.txt").c_str(), nullptr));
   // Only a later number in use: 1 is free.
-  ASSERT_TRUE(MakeFile(install_ + L"\\only.dll"));
-  ASSERT_TRUE(MakeFile(aside_ + L"\\~only_2.dll"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\only.dll"));
+  ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~only_2.dll"));
   // Names are compared as the file system compares them: without regard to
   // case; a number with a leading zero is another name.
-  ASSERT_TRUE(MakeFile(install_ + L"\\case.dll"));
-  ASSERT_TRUE(MakeFile(aside_ + L"\\~CASE_1.DLL"));
-  ASSERT_TRUE(MakeFile(install_ + L"\\zero.dll"));
-  ASSERT_TRUE(MakeFile(aside_ + L"\\~zero_01.dll"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\case.dll"));
+  ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~CASE_1.DLL"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\zero.dll"));
+  ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~zero_01.dll"));
   // A run of 40 numbers in use.
-  ASSERT_TRUE(MakeFile(install_ + L"\\many.log"));
+  ASSERT_TRUE(MakeEmptyFile(install_ + L"\\many.log"));
   for (int i = 1; i <= 40; ++i) {
-    ASSERT_TRUE(MakeFile(aside_ + L"\\~many_" + std::to_wstring(i) + L".log"));
+    ASSERT_TRUE(MakeEmptyFile(aside_ + L"\\~many_" + std::to_wstring(i) + L".log"));
   }
 
   struct Case {

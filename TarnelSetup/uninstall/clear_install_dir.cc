@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "TarnelSetup/install_folder.h"
+#include "TarnelSetup/product_registry.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
@@ -20,16 +22,6 @@ REGISTER_TASK_CLASS(uninstall::ClearInstallDir, "ClearInstallDir");
 namespace uninstall {
 
 namespace {
-
-const wchar_t kProductKey[] = L"Software\\Norvane\\KivoNT";
-const wchar_t kMakerKey[] = L"Software\\Norvane";
-const wchar_t kStaleVersionValue[] = L"oversion";
-
-std::wstring ReadInstallDir(const char* key) {
-  std::wstring dir;
-  SetupContext::GetInstance()->GetWString(key, &dir);
-  return base::NormalizePath(dir);
-}
 
 // One browser plug-in: deleted when present, else registered for deletion at
 // the next restart. True when it is gone now (or was never there).
@@ -59,20 +51,6 @@ void RemoveStrayMsimg32(const std::wstring& new_dir) {
   MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-// Deletes HKLM\|subkey| when it holds neither values nor subkeys.
-bool DeleteKeyIfEmpty(const wchar_t* subkey) {
-  base::RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, subkey, KEY_READ) != ERROR_SUCCESS) return false;
-  DWORD subkeys = 0, values = 0;
-  if (RegQueryInfoKeyW(key.Handle(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
-      subkeys || values) {
-    return false;
-  }
-  key.Close();
-  return RegDeleteKeyW(HKEY_LOCAL_MACHINE, subkey) == ERROR_SUCCESS;
-}
-
 // The stale "oversion" value of the product key. The key is only opened: by
 // now the manifest may have removed it, and it must not come back empty.
 // When that value was all the manifest left of the key, the key goes too,
@@ -80,24 +58,20 @@ bool DeleteKeyIfEmpty(const wchar_t* subkey) {
 void RemoveStaleVersionValue(RemovalRecord* record) {
   {
     base::RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_QUERY_VALUE | KEY_SET_VALUE) !=
-        ERROR_SUCCESS) {
+    if (key.Open(HKEY_LOCAL_MACHINE, ProductRegistry::kProductKey,
+                 KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) {
       return;
     }
-    if (RegQueryValueExW(key.Handle(), kStaleVersionValue, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      return;
-    }
-    if (RegDeleteValueW(key.Handle(), kStaleVersionValue) != ERROR_SUCCESS) {
+    if (!key.HasValue(ProductRegistry::kStaleVersionValue)) return;
+    if (RegDeleteValueW(key.Handle(), ProductRegistry::kStaleVersionValue) != ERROR_SUCCESS) {
       LOG(INFO) << "delete value oversion failed";
       return;
     }
     record->NoteRegistryRemoved();
   }
-  if (DeleteKeyIfEmpty(kProductKey)) {
-    record->NoteRegistryRemoved();
-    if (DeleteKeyIfEmpty(kMakerKey)) record->NoteRegistryRemoved();
-  }
+  // The product key, then the maker's, while each is empty.
+  record->NoteRegistryRemoved(
+      base::RegKey::DeleteEmptyKeys(HKEY_LOCAL_MACHINE, ProductRegistry::kProductKey));
 }
 
 // A folder under the user's application data, deleted with all it holds
@@ -137,9 +111,9 @@ void ClearInstallDir::Run(task_object::RuntimeObject* /*object*/) {
   RemoveUserFolder(L"Norvane\\Kivo\\AUTemp", true, record);
   RemoveUserFolder(L"Norvane\\Kivo\\PluginCommon", true, record);
 
-  const std::wstring previous_dir = ReadInstallDir(SetupContextKeys::kPreviousInstallPath);
+  const std::wstring previous_dir = setup::InstallDir();
   // Nothing of this system writes "InstallPath": normally empty.
-  const std::wstring new_dir = ReadInstallDir(SetupContextKeys::kInstallPath);
+  const std::wstring new_dir = setup::InstallDir(SetupContextKeys::kInstallPath);
 
   RemoveUserFolder(L"Norvane\\Kivo\\KivoCloud", false, record);
   if (!previous_dir.empty()) {

@@ -27,6 +27,8 @@ namespace {
 
 using test_files::Exists;
 using test_files::HeldFile;
+using test_files::MakeFile;
+using test_files::ReadAll;
 using test_files::RemoveTree;
 using test_files::Tree;
 
@@ -42,10 +44,6 @@ std::wstring ShellFolder(int csidl) {
   wchar_t buffer[MAX_PATH] = {};
   if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return L"";
   return buffer;
-}
-
-bool MakeFile(const std::wstring& path, const std::string& bytes = "x") {
-  return test_files::WriteBytes(path, bytes);
 }
 
 bool KeyExists(const wchar_t* subkey) {
@@ -445,7 +443,7 @@ TEST_F(NewDirTest, Msimg32ThatCannotBeDeletedIsRenamedWithTheTickCount) {
   const unsigned long ticks = std::stoul(match[1].str());
   EXPECT_GE(ticks, ticks_before);
   EXPECT_LE(ticks, GetTickCount());
-  EXPECT_EQ("image", ReadFileBytes(new_dir_ + L"\\Bin\\" + bin[0]));
+  EXPECT_EQ("image", ReadAll(new_dir_ + L"\\Bin\\" + bin[0]));
   EXPECT_EQ(Lines({Info("msimg32.dll Exists"), Info("delete msimg32.dll failed")}), TaskLines());
   EXPECT_EQ(Operations(), pending_.Added());
 }

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/install_folder.h"
 #include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
-#include "TarnelSetup/setup_util.h"
 #include "TarnelSetup/task_class_registry.h"
+#include "TarnelSetup/temp_folders.h"
 #include "TarnelSetup/uninstall/manifest_scope.h"
 #include "TarnelSetup/uninstall/remove_files.h"
 #include "TarnelSetup/uninstall/uninstall_manifest.h"
@@ -62,6 +63,7 @@ const DWORD kFirstPackagedExtensionBuild = 22000;
 const wchar_t kContextMenuHandlerKey[] =
     L"AllFilesystemObjects\\shellex\\ContextMenuHandlers\\NTKivoShellExt";
 const wchar_t kShellExtensionClassId[] = L"{BB4CB47C-6258-4502-AC4C-AFA73AFB4319}";
+const DWORD kHandlerValueBytes = 511;
 const wchar_t kShellExtension32[] = L"kivo_shell_extension_32.dll";
 const wchar_t kShellExtension64[] = L"kivo_shell_extension_64.dll";
 
@@ -80,11 +82,7 @@ const wchar_t kQuickLaunchFolder[] = L"Microsoft\\Internet Explorer\\Quick Launc
 void LaunchHidden(const base::CommandLine& command_line, RemovalRecord* record) {
   base::StartOptions options;
   options.start_hidden = true;
-  unsigned long error = 0;
-  if (!base::StartProgram(command_line, options, nullptr, &error)) {
-    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
-    record->NoteProgramFailed();
-  }
+  if (!base::StartProgramLogged(command_line, options)) record->NoteProgramFailed();
 }
 
 // Runs the registration tool hidden with "/s /u |module|" and waits for it,
@@ -100,9 +98,7 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
   base::StartOptions options;
   options.start_hidden = true;
   base::ScopedHandle process;
-  unsigned long error = 0;
-  if (!base::StartProgram(command_line, options, &process, &error)) {
-    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
+  if (!base::StartProgramLogged(command_line, options, &process)) {
     record->NoteProgramFailed();
     return;
   }
@@ -172,18 +168,11 @@ void RemovePackagedShellExtension(const std::wstring& system_dir, RemovalRecord*
 bool ContextMenuHandlerRegistered() {
   base::RegKey key;
   if (!MachineClassKeyExists(kContextMenuHandlerKey, &key)) return false;
-  // 512 bytes, of which at most 511 are filled: the value always ends in a
-  // zero byte, but an odd count may leave the last unit half written, so the
-  // length is bounded rather than trusted.
-  wchar_t buffer[256] = {};
+  // At most 511 bytes: an odd count leaves the last unit out.
+  std::wstring value;
   DWORD type = REG_NONE;
-  DWORD size = sizeof(buffer) - 1;
-  if (RegQueryValueExW(key.Handle(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                       &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return false;
-  }
-  return std::wstring(buffer, wcsnlen(buffer, 255)) == kShellExtensionClassId;
+  return key.ReadRawString(nullptr, kHandlerValueBytes, &value, &type) == ERROR_SUCCESS &&
+         type == REG_SZ && value == kShellExtensionClassId;
 }
 
 void RemoveContextMenuShellExtension(const std::wstring& install_dir,
@@ -199,31 +188,6 @@ void RemoveContextMenuShellExtension(const std::wstring& install_dir,
   Unregister(registration_tool, dll_64, record);
 }
 
-// Deletes |root|\|path| while it has neither subkeys nor values, then its
-// parent, and so on up to the first key that is not empty or cannot be
-// opened or deleted. Returns how many keys went.
-int PruneEmptyKeys(HKEY root, std::wstring path) {
-  int deleted = 0;
-  for (;;) {
-    {
-      base::RegKey key;
-      if (key.Open(root, path.c_str(), KEY_READ) != ERROR_SUCCESS) return deleted;
-      DWORD subkeys = 0;
-      DWORD values = 0;
-      if (RegQueryInfoKeyW(key.Handle(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                           &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
-          subkeys != 0 || values != 0) {
-        return deleted;
-      }
-    }
-    if (RegDeleteKeyW(root, path.c_str()) != ERROR_SUCCESS) return deleted;
-    ++deleted;
-    // A path without "\" stays as it is; the next open then fails.
-    const size_t last_separator = path.rfind(L'\\');
-    if (last_separator != std::wstring::npos) path.resize(last_separator);
-  }
-}
-
 void RemoveRegistryEntries(const UninstallManifest& manifest, const ManifestScope& scope,
                            RemovalRecord* record) {
   manifest.ForEachKey([&](const ManifestKey& entry) {
@@ -237,7 +201,7 @@ void RemoveRegistryEntries(const UninstallManifest& manifest, const ManifestScop
       if (RegDeleteValueW(key.Handle(), name.c_str()) == ERROR_SUCCESS)
         record->NoteRegistryRemoved();
     });
-    record->NoteRegistryRemoved(PruneEmptyKeys(entry.root, entry.sub_key_wide));
+    record->NoteRegistryRemoved(base::RegKey::DeleteEmptyKeys(entry.root, entry.sub_key_wide));
   });
 }
 
@@ -309,13 +273,12 @@ void RemoveListedDirs(const UninstallManifest& manifest, const ManifestScope& sc
 void DeleteFiles::Run(task_object::RuntimeObject* /*object*/) {
   SetupContext* context = SetupContext::GetInstance();
 
-  std::wstring previous_install_path;
-  bool result = context->GetWString(SetupContextKeys::kPreviousInstallPath, &previous_install_path);
-  DCHECK(result);
-  const std::wstring install_dir = base::NormalizePath(previous_install_path);
+  // As read for the manifest's macros, normalised for everything else.
+  const std::wstring previous_install_path = setup::PreviousInstallPath();
+  const std::wstring install_dir = setup::InstallDir();
 
   std::string install_type;
-  result = context->GetString(SetupContextKeys::kPreviousInstallType, &install_type);
+  const bool result = context->GetString(SetupContextKeys::kPreviousInstallType, &install_type);
   DCHECK(result);
   if (install_type != kNewSetup) return;
 

@@ -7,6 +7,7 @@
 #include "base/auto_lock.h"
 #include "base/file_path_util.h"
 #include "base/singleton.h"
+#include "base/string_compare.h"
 
 namespace uninstall {
 
@@ -26,18 +27,9 @@ void RemovalRecord::Reset() {
   aside_numbers_.clear();
 }
 
-std::wstring RemovalRecord::FoldCase(const std::wstring& text) {
-  if (text.empty()) return text;
-  std::vector<wchar_t> upper(text.size());
-  const int mapped = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(),
-                                   static_cast<int>(text.size()), upper.data(),
-                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  return mapped == static_cast<int>(text.size()) ? std::wstring(upper.data(), upper.size()) : text;
-}
-
 std::wstring RemovalRecord::Key(const std::wstring& path) {
   const std::wstring full = base::FullPath(path);
-  return FoldCase(full.empty() ? base::NormalizePath(path) : full);
+  return base::FoldCase(full.empty() ? base::NormalizePath(path) : full);
 }
 
 void RemovalRecord::Add(std::unordered_set<std::wstring>* paths, const std::wstring& path) {
@@ -150,13 +142,13 @@ void RemovalRecord::ReleaseAsideNumber(const std::wstring& pattern, unsigned lon
 }
 
 bool RemovalRecord::KnowsAsideFolder(const std::wstring& folder) const {
-  const std::wstring key = FoldCase(folder);
+  const std::wstring key = base::FoldCase(folder);
   base::AutoLock hold(lock_);
   return aside_folders_.count(key) != 0;
 }
 
 void RemovalRecord::NoteAsideFolder(const std::wstring& folder) {
-  const std::wstring key = FoldCase(folder);
+  const std::wstring key = base::FoldCase(folder);
   base::AutoLock hold(lock_);
   aside_folders_.insert(key);
 }

@@ -98,8 +98,6 @@ class RemovalRecord {
   // The key under which a path is kept: full, "\" only, no trailing
   // separator, upper case.
   static std::wstring Key(const std::wstring& path);
-  // Upper case as the file system folds names.
-  static std::wstring FoldCase(const std::wstring& text);
 
  private:
   // |path| under its Key, into or looked up in one of the sets below.

@@ -6,14 +6,16 @@
 
 #include <string>
 
+#include "TarnelSetup/aside_name.h"
+#include "TarnelSetup/install_folder.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
-#include "TarnelSetup/setup_util.h"
 #include "TarnelSetup/user_path.h"
 #include "base/delete_no_follow.h"
 #include "base/file_path_util.h"
 #include "base/folder_listing.h"
 #include "base/logging.h"
+#include "base/string_compare.h"
 
 namespace uninstall {
 
@@ -38,7 +40,7 @@ AsideMove MoveAside(const std::wstring& path, bool is_folder, const std::wstring
                     RemovalRecord* record) {
   const setup::AsideName aside = setup::GetAsideName(path, is_folder, aside_folder);
   AsideMove move;
-  move.pattern = RemovalRecord::FoldCase(aside.With(0));
+  move.pattern = base::FoldCase(aside.With(0));
   move.number = record->GuessAsideNumber(move.pattern);
   move.target = aside.With(move.number);
   // Neither name may be one that the delete and the restart registration
@@ -73,8 +75,7 @@ void ReleaseAside(const AsideMove& move, RemovalRecord* record) {
 bool AsideMoveWouldWork(const std::wstring& path, bool is_folder, const std::wstring& aside_folder,
                         RemovalRecord* record) {
   const setup::AsideName aside = setup::GetAsideName(path, is_folder, aside_folder);
-  if (aside.With(record->GuessAsideNumber(RemovalRecord::FoldCase(aside.With(0)))).size() >=
-      kMaxPathLength)
+  if (aside.With(record->GuessAsideNumber(base::FoldCase(aside.With(0)))).size() >= kMaxPathLength)
     return false;
   if (record->KnowsAsideFolder(aside.folder)) return true;
   if (!base::DirectoryExists(aside.folder)) return false;
@@ -90,21 +91,6 @@ bool ForEachEntry(const std::wstring& folder, Visit visit) {
   return base::ForEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
            return visit(std::wstring(entry.cFileName));
          }) == 0;
-}
-
-// Whether |folder| still holds entries and every one of them was registered
-// by this run for deletion at the next restart.
-bool HoldsOnlyScheduledEntries(const std::wstring& folder, const RemovalRecord& record) {
-  bool any = false;
-  bool all_scheduled = true;
-  if (!ForEachEntry(folder, [&](const std::wstring& name) {
-        any = true;
-        all_scheduled = record.IsScheduled(base::JoinPath(folder, name));
-        return all_scheduled;
-      })) {
-    return false;
-  }
-  return any && all_scheduled;
 }
 
 // Whether something is at |path|, also at a path of MAX_PATH units or more,
@@ -158,16 +144,23 @@ bool DeletePathLogged(const std::wstring& path, bool recursive) {
   return outcome.gone;
 }
 
-bool IsFolderEmpty(const std::wstring& folder) {
-  bool empty = true;
-  // Only a listing that ran to its end says so: a folder that cannot be
+FolderContent LookInto(const std::wstring& folder, const RemovalRecord& record,
+                       const std::wstring& also_waiting) {
+  bool any = false;
+  bool all_waiting = true;
+  // Only a listing that ran to its end tells: a folder that cannot be
   // listed may hold anything.
-  return ForEachEntry(folder,
-                      [&](const std::wstring&) {
-                        empty = false;
-                        return false;
-                      }) &&
-         empty;
+  if (!ForEachEntry(folder, [&](const std::wstring& name) {
+        any = true;
+        const std::wstring path = base::JoinPath(folder, name);
+        all_waiting = (!also_waiting.empty() && base::SamePath(path, also_waiting)) ||
+                      record.IsScheduled(path);
+        return all_waiting;
+      })) {
+    return FolderContent::kUnlistable;
+  }
+  if (!any) return FolderContent::kEmpty;
+  return all_waiting ? FolderContent::kOnlyWaitingForRestart : FolderContent::kOther;
 }
 
 bool ScheduleDeleteAtRestart(const std::wstring& path, RemovalRecord* record) {
@@ -270,11 +263,12 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
 
   // Before any aside name is worked out: most listed folders still hold
   // something when their entry comes (a user's file, say).
-  if (!IsFolderEmpty(path)) {
+  const FolderContent content = LookInto(path, *record);
+  if (content != FolderContent::kEmpty) {
     // Files in use that wait for the restart would otherwise keep their
     // folder alive past it. Registered after them, so they go first; the
     // Dir entries come longest first, so children go before parents.
-    if (HoldsOnlyScheduledEntries(path, *record)) {
+    if (content == FolderContent::kOnlyWaitingForRestart) {
       // Said only when the restart will take it (else the failed call is logged).
       if (ScheduleDeleteAtRestart(path, record)) {
         LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
@@ -323,17 +317,12 @@ void SettleListedDirs(RemovalRecord* record) {
       NoteListedLeft("dir", path, record);
       continue;
     }
-    bool any = false;
-    bool all_scheduled = true;
-    if (!ForEachEntry(path, [&](const std::wstring& name) {
-          any = true;
-          all_scheduled = all_scheduled && record->IsScheduled(base::JoinPath(path, name));
-          return true;
-        })) {
+    const FolderContent content = LookInto(path, *record);
+    if (content == FolderContent::kUnlistable) {
       NoteListedLeft("dir", path, record);  // what it holds cannot be told
       continue;
     }
-    if (!any) {
+    if (content == FolderContent::kEmpty) {
       // Emptied by a later step (the leftovers that kept it are gone).
       if (base::RemoveEmptyFolder(path) == ERROR_SUCCESS) {
         record->NoteRemoved();
@@ -342,7 +331,7 @@ void SettleListedDirs(RemovalRecord* record) {
       }
       continue;
     }
-    if (all_scheduled) {
+    if (content == FolderContent::kOnlyWaitingForRestart) {
       // Registered after its entries, as at its entry.
       if (ScheduleDeleteAtRestart(path, record)) {
         LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
@@ -402,9 +391,7 @@ void RemoveAppDataVersions(RemovalRecord* record) {
 }
 
 void RemoveInstallVersions(const std::wstring& relative_path) {
-  std::wstring install_path;
-  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
-  const std::wstring install_dir = base::NormalizePath(install_path);
+  const std::wstring install_dir = setup::InstallDir();
   if (install_dir.empty()) {
     LOG(ERROR) << "versions not exist";
     return;

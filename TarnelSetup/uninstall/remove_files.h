@@ -19,9 +19,19 @@ namespace uninstall {
 // : <n>" when something is left.
 bool DeletePathLogged(const std::wstring& path, bool recursive);
 
-// True when |folder| has no entries besides "." and "..": its listing ran
-// to its end and found none. A folder that cannot be listed is not empty.
-bool IsFolderEmpty(const std::wstring& folder);
+// What a folder holds, as far as the removal is concerned.
+enum class FolderContent {
+  kUnlistable,  // its listing failed or ended in an error: it may hold anything
+  kEmpty,
+  kOnlyWaitingForRestart,  // every entry was registered by this run for the restart
+  kOther,                  // something else too
+};
+
+// One listing of |folder|. |also_waiting|, when given, is an entry that
+// counts as waiting for the restart (the removal temp folder inside the
+// installation folder, which goes at the end).
+FolderContent LookInto(const std::wstring& folder, const RemovalRecord& record,
+                       const std::wstring& also_waiting = std::wstring());
 
 // Registers |path| for deletion at the next restart (base::ScheduleDeleteOnReboot)
 // and, when that worked, notes it in |record|. A failed registration is

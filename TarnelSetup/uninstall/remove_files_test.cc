@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pending_renames.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -30,16 +31,7 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool MakeFile(const std::wstring& path) {
-  if (!base::CreateDirectoryPath(base::GetParentPath(path))) return false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  WriteFile(file, "x", 1, &written, nullptr);
-  CloseHandle(file);
-  return true;
-}
+using test_files::MakeFile;
 
 std::vector<std::wstring> EntriesOf(const std::wstring& folder) {
   std::vector<std::wstring> names;
@@ -239,16 +231,34 @@ TEST_F(RemoveFilesTest, AFailedRestartRegistrationSaysSo) {
   EXPECT_TRUE(pending_.DeletionsUnder(root_).empty());
 }
 
-TEST_F(RemoveFilesTest, IsFolderEmpty) {
+// One listing tells what a folder holds; one that cannot be listed may hold
+// anything.
+TEST_F(RemoveFilesTest, LookInto) {
+  using uninstall::FolderContent;
   ASSERT_TRUE(base::CreateDirectoryPath(Path(L"empty")));
   ASSERT_TRUE(base::CreateDirectoryPath(Path(L"with_folder\\sub")));
   ASSERT_TRUE(MakeFile(Path(L"with_file\\a.txt")));
-  EXPECT_TRUE(uninstall::IsFolderEmpty(Path(L"empty")));
-  EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"missing"))) << "cannot be listed";
-  EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_file\\a.txt"))) << "cannot be listed";
-  EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_folder")));
-  EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_file")));
-  EXPECT_FALSE(uninstall::IsFolderEmpty(Path(L"with_file\\")));
+  ASSERT_TRUE(MakeFile(Path(L"waiting\\held.dat")));
+  ASSERT_TRUE(base::CreateDirectoryPath(Path(L"waiting\\kivo_setup_7")));
+  ASSERT_TRUE(uninstall::ScheduleDeleteAtRestart(Path(L"waiting\\held.dat"), &record_));
+  const struct {
+    const wchar_t* folder;
+    const wchar_t* also_waiting;
+    FolderContent content;
+  } kCases[] = {
+      {L"empty", L"", FolderContent::kEmpty},
+      {L"missing", L"", FolderContent::kUnlistable},
+      {L"with_file\\a.txt", L"", FolderContent::kUnlistable},
+      {L"with_folder", L"", FolderContent::kOther},
+      {L"with_file", L"", FolderContent::kOther},
+      {L"with_file\\", L"", FolderContent::kOther},
+      {L"waiting", L"", FolderContent::kOther},
+      {L"waiting", L"waiting\\kivo_setup_7", FolderContent::kOnlyWaitingForRestart},
+  };
+  for (const auto& c : kCases) {
+    const std::wstring also = *c.also_waiting ? Path(c.also_waiting) : std::wstring();
+    EXPECT_EQ(c.content, uninstall::LookInto(Path(c.folder), record_, also)) << U8(c.folder);
+  }
 }
 
 TEST_F(RemoveFilesTest, ListedFilesThatGoAtOnce) {

@@ -9,6 +9,9 @@
 #include <climits>
 #include <vector>
 
+#include "TarnelSetup/install_folder.h"
+#include "TarnelSetup/message_text.h"
+#include "TarnelSetup/product_registry.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/xml_text_check.h"
@@ -23,8 +26,6 @@ namespace uninstall {
 
 namespace {
 
-const wchar_t kProductKey[] = L"Software\\Norvane\\KivoNT";
-const wchar_t kVersionValue[] = L"version";
 const wchar_t kManifestName[] = L"Uninstall.xml";
 const wchar_t kBackupFolder[] = L"Uninstall";
 
@@ -111,14 +112,6 @@ bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
   return _strnicmp(text.c_str() + text.size() - length, suffix, length) == 0;
 }
 
-void ReplaceAll(std::string* text, const std::string& pattern, const std::string& replacement) {
-  size_t position = text->find(pattern);
-  while (position != std::string::npos) {
-    text->replace(position, pattern.size(), replacement);
-    position = text->find(pattern, position + replacement.size());
-  }
-}
-
 // The attribute |name| of a manifest entry. A missing one is the entry's
 // fault: the failed debug check on |what| (when checks are on), the line
 // "<what> == NULL" at ERROR, and null.
@@ -143,10 +136,7 @@ typedef base::ScopedGeneric<FILE*, StdioFileTraits> ScopedStdioFile;
 }  // namespace
 
 void LocateUninstallManifest(std::wstring* path, bool* is_backup) {
-  SetupContext* context = SetupContext::GetInstance();
-  std::wstring install_path;
-  context->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
-  const std::wstring primary = base::JoinPath(base::NormalizePath(install_path), kManifestName);
+  const std::wstring primary = base::JoinPath(setup::InstallDir(), kManifestName);
   *path = primary;
   *is_backup = false;
   if (base::PathExists(primary)) return;
@@ -159,9 +149,11 @@ void LocateUninstallManifest(std::wstring* path, bool* is_backup) {
 
 bool GetBackupManifestPath(std::wstring* path) {
   base::RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ) != ERROR_SUCCESS) return false;
+  if (key.Open(HKEY_LOCAL_MACHINE, ProductRegistry::kProductKey, KEY_READ) != ERROR_SUCCESS)
+    return false;
   std::wstring version;
-  if (key.ReadValue(kVersionValue, &version) != ERROR_SUCCESS || version.empty()) return false;
+  if (key.ReadValue(ProductRegistry::kVersionValue, &version) != ERROR_SUCCESS || version.empty())
+    return false;
   std::wstring temp_path;
   SetupContext::GetInstance()->GetWString(SetupContextKeys::kSetupTempPath, &temp_path);
   // Without its folder the backup's path would be relative to whatever the
@@ -200,8 +192,8 @@ int LoadUninstallManifest(const std::wstring& path, tinyxml2::XMLDocument* docum
 std::string ExpandPathMacros(const std::string& value, const std::string& previous_install_path,
                              const std::string& common_files) {
   std::string expanded = value;
-  ReplaceAll(&expanded, kInstallPathMacro, previous_install_path);
-  ReplaceAll(&expanded, kCommonFilesMacro, common_files);
+  setup::ReplaceSubstrings(&expanded, kInstallPathMacro, previous_install_path);
+  setup::ReplaceSubstrings(&expanded, kCommonFilesMacro, common_files);
   return expanded;
 }
 

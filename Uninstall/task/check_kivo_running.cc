@@ -8,7 +8,7 @@
 #include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/message_text.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/util/process/check_process.h"
 #include "TarnelSetup/util/process/kill_process.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TarnelSetup/run_mode.h"
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/message_text.h"
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/uninstall/removal_record.h"
 #include "TarnelSetup/uninstall/run_outcome.h"

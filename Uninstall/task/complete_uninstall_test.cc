@@ -8,14 +8,9 @@
 #include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
-#include "TarnelSetup/task_context.h"
-#include "TarnelSetup/task_dispatcher.h"
-#include "TarnelSetup/task_xml_parser.h"
 #include "TarnelSetup/uninstall/removal_record.h"
 #include "gtest/gtest.h"
-#include "tests/support/box_answerer.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/setup_threads_for_test.h"
+#include "tests/support/graph_run.h"
 
 namespace {
 
@@ -42,17 +37,13 @@ void SetRunState(const char* need_uninstall, const char* failure, bool failed_en
   setup::NoteSilentRun(silent);
 }
 
-// Runs the graph to its end; the box, if any, is answered by |answerer|.
-void RunGraph(const LogCapture& capture, SetupThreadsForTest* threads) {
-  scoped_refptr<task_object::TaskContext> context(new task_object::TaskContext());
-  ASSERT_TRUE(TaskXmlParser::ParseDocument(kGraph, sizeof(kGraph) - 1, context.get()));
-  ASSERT_TRUE(task::TaskDispatcher::GetInstance()->InitWithContext(context.get()));
-  EXPECT_TRUE(threads->RunUiLoop(30000)) << "the main loop did not return";
-  EXPECT_TRUE(WaitForLogLine(capture, "run task name ExitUninstall end", 5000));
-  threads->StopSubThreads();
+// Runs the graph to its end; the box, if any, is answered as |run| was told.
+void RunGraph(GraphRun* run) {
+  ASSERT_TRUE(run->StartGraph(kGraph));
+  run->RunToExit("ExitUninstall");
   EXPECT_EQ(Lines({"run task name CompleteUninstall start", "run task name CompleteUninstall end",
                    "run task name ExitUninstall start", "run task name ExitUninstall end"}),
-            TaskLines(capture.Lines()));
+            run->TaskLines());
 }
 
 // "NorvaneKivo卸载" (NorvaneKivo uninstall)
@@ -85,27 +76,21 @@ TEST(CompleteUninstallTest, TheBoxTellsTheOutcome) {
   };
   for (const BoxCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    LogCapture capture;
-    ASSERT_TRUE(capture.ok());
-    SetupThreadsForTest threads;
-    ASSERT_TRUE(threads.ok());
+    GraphRun run;
+    ASSERT_TRUE(run.ok());
     SetRunState(c.need_uninstall, c.failure, c.failed_entry, false);
 
     const std::wstring text =
-        c.failure_box ? std::wstring(kFailedText) + capture.path() : kRemovedText;
-    BoxAnswerer answerer;
-    ASSERT_TRUE(answerer.Start(kCaption, text, IDOK)) << answerer.start_error();
-    RunGraph(capture, &threads);
+        c.failure_box ? std::wstring(kFailedText) + run.capture().path() : kRemovedText;
+    ASSERT_TRUE(run.AnswerBox(kCaption, text, IDOK));
+    RunGraph(&run);
 
-    DWORD code = 0;
-    EXPECT_TRUE(answerer.Finish(10000, &code)) << "answer_box exit code " << code << "\n"
-                                               << answerer.RawReport();
-    const std::vector<nlohmann::json> reports = answerer.Reports();
-    ASSERT_EQ(1u, reports.size()) << answerer.RawReport();
-    EXPECT_EQ(std::vector<int>({IDOK}), BoxAnswerer::ButtonIds(reports[0]));
+    nlohmann::json box;
+    ASSERT_TRUE(run.AnsweredOneBox(&box));
+    EXPECT_EQ(std::vector<int>({IDOK}), BoxAnswerer::ButtonIds(box));
     // MB_SYSTEMMODAL puts the box above every other window.
-    EXPECT_TRUE(reports[0]["topmost"].get<bool>());
-    EXPECT_EQ(GetCurrentProcessId(), reports[0]["pid"].get<DWORD>());
+    EXPECT_TRUE(box["topmost"].get<bool>());
+    EXPECT_EQ(GetCurrentProcessId(), box["pid"].get<DWORD>());
   }
 }
 
@@ -113,12 +98,10 @@ TEST(CompleteUninstallTest, TheBoxTellsTheOutcome) {
 // exit at once.
 TEST(CompleteUninstallTest, ASilentRunShowsNoBox) {
   for (bool failed : {false, true}) {
-    LogCapture capture;
-    ASSERT_TRUE(capture.ok());
-    SetupThreadsForTest threads;
-    ASSERT_TRUE(threads.ok());
+    GraphRun run;
+    ASSERT_TRUE(run.ok());
     SetRunState("true", "", failed, true);
-    RunGraph(capture, &threads);
+    RunGraph(&run);
   }
   setup::NoteSilentRun(false);
 }

@@ -168,7 +168,7 @@ class HostInstallerTest : public RemotingRootTest {
   // The installer's records, one per start, in order.
   std::vector<nlohmann::json> Records() const {
     std::vector<nlohmann::json> records;
-    const std::string text = ReadFileBytes(installer_ + L".cmdline.txt");
+    const std::string text = test_files::ReadAll(installer_ + L".cmdline.txt");
     size_t begin = 0;
     while (begin < text.size()) {
       size_t end = text.find('\n', begin);

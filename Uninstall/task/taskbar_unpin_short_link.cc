@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "TarnelSetup/install_folder.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
@@ -59,9 +60,7 @@ void TaskbarUnpinShortLink::Run(task_object::RuntimeObject* /*object*/) {
 
   // Absent gives an empty directory, which contains nothing. Normalised,
   // because the containment test finds nothing inside "C:\Kivo\".
-  std::wstring install_path;
-  SetupContext::GetInstance()->GetWString(SetupContextKeys::kPreviousInstallPath, &install_path);
-  const std::wstring install_dir = base::NormalizePath(install_path);
+  const std::wstring install_dir = setup::InstallDir();
 
   for (const wchar_t* relative : kPinFolders) {
     // Held while its shortcuts are read and unpinned (the shell deletes a

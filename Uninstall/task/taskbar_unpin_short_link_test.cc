@@ -22,6 +22,7 @@
 #include "nlohmann/json.hpp"
 #include "tests/support/child_process.h"
 #include "tests/support/shortcut_for_test.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -181,7 +182,7 @@ class UnpinFixture : public testing::Test {
   // The paths handed to RemoveFromList, in call order.
   static Paths Unpinned() {
     Paths paths;
-    const std::string log = ReadFileBytes(pin_log_);
+    const std::string log = test_files::ReadAll(pin_log_);
     size_t start = 0;
     while (start < log.size()) {
       size_t end = log.find('\n', start);
@@ -388,10 +389,10 @@ TEST_F(TaskbarUnpinOnOldWindowsTest, DoesNothingBelowVersionSix) {
   RegDeleteKeyW(HKEY_CURRENT_USER, app_key.c_str());
 
   EXPECT_TRUE(ended) << "the copy did not start or did not end in time";
-  EXPECT_EQ(0u, exit_code) << ReadFileBytes(xml);
+  EXPECT_EQ(0u, exit_code) << test_files::ReadAll(xml);
   // A version query that ignored the setting would show 6 or more here, and
   // the test would then prove nothing.
-  EXPECT_EQ("major=5 unpinned=0", ReadFileBytes(report)) << ReadFileBytes(xml);
+  EXPECT_EQ("major=5 unpinned=0", test_files::ReadAll(report)) << test_files::ReadAll(xml);
 }
 
 // Run only by the test above, in the copy that believes it runs on Windows

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TarnelSetup/product_registry.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
@@ -19,9 +20,6 @@ namespace uninstall {
 
 namespace {
 
-const wchar_t kInstallValue[] = L"Install";
-const wchar_t kVersionValue[] = L"version";
-const wchar_t kReportVersionValue[] = L"rversion";
 const wchar_t kManifestName[] = L"Uninstall.xml";
 
 const char kNewSetup[] = "NewSetup";
@@ -56,21 +54,20 @@ bool BackupManifestExists() {
 
 }  // namespace
 
-const wchar_t GetUninstallEnvironment::kProductKey[] = L"Software\\Norvane\\KivoNT";
-
 void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*object*/) {
   SetupContext* context = SetupContext::GetInstance();
 
   base::RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_QUERY_VALUE) != ERROR_SUCCESS) {
+  if (key.Open(HKEY_LOCAL_MACHINE, ProductRegistry::kProductKey, KEY_QUERY_VALUE) !=
+      ERROR_SUCCESS) {
     NoInstallation();
-    LOG(INFO) << kRootName << kProductKey << " open fail";
+    LOG(INFO) << kRootName << ProductRegistry::kProductKey << " open fail";
     return;
   }
   std::wstring install_path;
-  if (key.ReadValue(kInstallValue, &install_path) != ERROR_SUCCESS) {
+  if (key.ReadValue(ProductRegistry::kInstallValue, &install_path) != ERROR_SUCCESS) {
     NoInstallation();
-    LOG(INFO) << kRootName << kProductKey << " read fail";
+    LOG(INFO) << kRootName << ProductRegistry::kProductKey << " read fail";
     return;
   }
   if (install_path.empty()) {
@@ -106,9 +103,9 @@ void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*object*/) {
   }
 
   std::wstring version;
-  if (key.ReadValue(kVersionValue, &version) != ERROR_SUCCESS) {
+  if (key.ReadValue(ProductRegistry::kVersionValue, &version) != ERROR_SUCCESS) {
     CannotRemove("the product's version cannot be read");
-    LOG(INFO) << kRootName << kProductKey << " version read fail";
+    LOG(INFO) << kRootName << ProductRegistry::kProductKey << " version read fail";
     return;
   }
   if (version.empty()) {
@@ -119,7 +116,7 @@ void GetUninstallEnvironment::Run(task_object::RuntimeObject* /*object*/) {
 
   // The report names "rversion" when there is one, even an empty one.
   std::wstring report_version;
-  if (key.ReadValue(kReportVersionValue, &report_version) != ERROR_SUCCESS) {
+  if (key.ReadValue(ProductRegistry::kReportVersionValue, &report_version) != ERROR_SUCCESS) {
     report_version = version;
   }
   context->SetWString(SetupContextKeys::kPreviousVersion, version);

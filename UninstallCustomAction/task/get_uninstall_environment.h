@@ -15,9 +15,6 @@ namespace uninstall {
 // line says why.
 class GetUninstallEnvironment : public task::TaskBase {
  public:
-  // Under HKEY_LOCAL_MACHINE.
-  static const wchar_t kProductKey[];  // "Software\Norvane\KivoNT"
-
   void Run(task_object::RuntimeObject* object) override;
 };
 

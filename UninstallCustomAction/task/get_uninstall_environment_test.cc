@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/message_text.h"
 #include "TarnelSetup/setup_context.h"
-#include "TarnelSetup/setup_util.h"
 #include "base/file_path_util.h"
 #include "base/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -218,15 +219,6 @@ std::wstring Expand(std::wstring text, const std::wstring& root) {
   return text;
 }
 
-bool CreateEmptyFile(const std::wstring& path) {
-  if (!base::CreateDirectoryPath(base::GetParentPath(path))) return false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
-
 // HKEY_LOCAL_MACHINE of this process is mapped onto a key of its own under
 // HKEY_CURRENT_USER, so the cases never touch the prefix's real product key
 // nor race other tests that use it.
@@ -278,10 +270,11 @@ class GetUninstallEnvironmentTest : public ::testing::TestWithParam<MachineCase>
       ASSERT_TRUE(base::CreateDirectoryPath(install_dir));
     }
     if (c.manifest) {
-      ASSERT_TRUE(CreateEmptyFile(install_dir + L"\\Uninstall.xml"));
+      ASSERT_TRUE(test_files::MakeEmptyFile(install_dir + L"\\Uninstall.xml"));
     }
     if (c.backup) {
-      ASSERT_TRUE(CreateEmptyFile(root_ + L"\\STemp\\Uninstall\\9.1.0.100\\Uninstall.xml"));
+      ASSERT_TRUE(
+          test_files::MakeEmptyFile(root_ + L"\\STemp\\Uninstall\\9.1.0.100\\Uninstall.xml"));
     }
   }
 

@@ -37,11 +37,8 @@ void UninstallPellux::Run(task_object::RuntimeObject* /*object*/) {
   base::CommandLine command_line(uninstaller);
   command_line.AddArgument(kSilentArgument);
   // Not waited for: the uninstaller goes on by itself.
-  unsigned long error = 0;
-  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error)) {
-    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
+  if (!base::StartProgramLogged(command_line, base::StartOptions()))
     uninstall::RemovalRecord::ForRun()->NoteProgramFailed();
-  }
 }
 
 }  // namespace uninstall

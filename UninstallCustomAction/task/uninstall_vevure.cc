@@ -22,6 +22,8 @@ namespace {
 
 // Bytes read of the LocalServer32 value: 129 characters and the terminator.
 const DWORD kServerValueBytes = 260;
+// Bytes read of a class id value: 39 characters.
+const DWORD kClassIdValueBytes = 78;
 
 std::wstring TrimQuotes(const std::wstring& text) {
   const size_t first = text.find_first_not_of(L'"');
@@ -63,16 +65,13 @@ bool GetMachineClassId(std::wstring* class_id) {
   if (!OpenMachineClassKey(std::wstring(UninstallVevuRe::kProgId) + L"\\CLSID", &key)) {
     return false;
   }
-  wchar_t value[40] = {};
-  DWORD size = sizeof(value) - sizeof(wchar_t);
+  // A class id is 38 characters: more is no class id.
+  std::wstring value;
   DWORD type = REG_NONE;
-  if (RegQueryValueExW(key.Handle(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value),
-                       &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
+  if (key.ReadRawString(nullptr, kClassIdValueBytes, &value, &type) != ERROR_SUCCESS ||
+      type != REG_SZ || !IsClassIdText(value.c_str())) {
     return false;
   }
-  value[size / sizeof(wchar_t)] = L'\0';
-  if (!IsClassIdText(value)) return false;
   class_id->assign(value);
   return true;
 }
@@ -91,16 +90,10 @@ std::wstring GetVevuReServerPath() {
 
   base::RegKey key;
   if (!OpenMachineClassKey(key_path, &key)) return std::wstring();
-  // One unit more than is read, so that a value stored without its
-  // terminator still ends inside the buffer.
-  wchar_t value[kServerValueBytes / sizeof(wchar_t) + 1] = {};
-  DWORD size = kServerValueBytes;
-  if (RegQueryValueExW(key.Handle(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                       &size) != ERROR_SUCCESS) {
-    return std::wstring();
-  }
-  value[size / sizeof(wchar_t)] = L'\0';
-  return TrimQuotes(value);
+  // As stored, of whatever type: the server's own registration.
+  std::wstring value;
+  if (key.ReadRawString(nullptr, kServerValueBytes, &value) != ERROR_SUCCESS) return std::wstring();
+  return TrimQuotes(value.c_str());
 }
 
 void UninstallVevuRe::Run(task_object::RuntimeObject* /*object*/) {
@@ -112,11 +105,8 @@ void UninstallVevuRe::Run(task_object::RuntimeObject* /*object*/) {
   base::CommandLine command_line(path);
   command_line.AddArgument(kPrepareUninstallArgument);
   // Not waited for: the downloader goes on by itself.
-  unsigned long error = 0;
-  if (!base::StartProgram(command_line, base::StartOptions(), nullptr, &error)) {
-    LOG(WARNING) << base::LaunchFailureText(command_line.CommandString(), error);
+  if (!base::StartProgramLogged(command_line, base::StartOptions()))
     uninstall::RemovalRecord::ForRun()->NoteProgramFailed();
-  }
 }
 
 }  // namespace uninstall

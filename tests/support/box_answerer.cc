@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "tests/support/test_files.h"
 #include "tests/support/test_paths.h"
 
 BoxAnswerer::BoxAnswerer() : report_path_(TempFilePath(L"answer_box_report")) {}
@@ -40,7 +41,7 @@ std::vector<nlohmann::json> BoxAnswerer::Reports() const {
   return reports;
 }
 
-std::string BoxAnswerer::RawReport() const { return ReadFileBytes(report_path_); }
+std::string BoxAnswerer::RawReport() const { return test_files::ReadAll(report_path_); }
 
 std::vector<int> BoxAnswerer::ButtonIds(const nlohmann::json& report) {
   std::vector<int> ids;

@@ -4,30 +4,7 @@
 
 #include <atomic>
 
-namespace {
-
-// Quoted so that CommandLineToArgvW gives |arg| back unchanged.
-std::wstring Quote(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
+#include "base/command_line.h"
 
 ChildProcess::~ChildProcess() {
   Terminate();
@@ -35,8 +12,10 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args) {
-  command_line_ = Quote(program);
-  for (const std::wstring& arg : args) command_line_ += L" " + Quote(arg);
+  command_line_ = base::CommandLine::QuoteArgument(program);
+  for (const std::wstring& arg : args) {
+    command_line_ += L" " + base::CommandLine::QuoteArgument(arg);
+  }
   std::wstring buffer = command_line_;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
@@ -64,20 +43,6 @@ void ChildProcess::Terminate() {
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, 5000);
   }
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string content;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return content;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-    content.append(buffer, read);
-  CloseHandle(file);
-  return content;
 }
 
 std::wstring TempFilePath(const std::wstring& stem) {

@@ -35,9 +35,6 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 };
 
-// Reads a whole file as bytes; empty when it is missing.
-std::string ReadFileBytes(const std::wstring& path);
-
 // A new path in the temporary folder for a file the test reads back.
 std::wstring TempFilePath(const std::wstring& stem);
 

@@ -2,29 +2,9 @@
 
 #include <windows.h>
 
+#include "base/command_line.h"
 #include "base/file_path_util.h"
 #include "tests/support/test_paths.h"
-
-namespace {
-
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
 
 RunningCopies::RunningCopies() {
   wchar_t temp[MAX_PATH];
@@ -66,11 +46,11 @@ int RunningCopies::Start(const std::wstring& exe, const std::vector<std::wstring
                          bool wait_ready) {
   if (exe.empty()) return -1;
   std::wstring ready;
-  std::wstring command_line = Quote(exe);
-  for (const std::wstring& arg : args) command_line += L" " + Quote(arg);
+  std::wstring command_line = base::CommandLine::QuoteArgument(exe);
+  for (const std::wstring& arg : args) command_line += L" " + base::CommandLine::QuoteArgument(arg);
   if (wait_ready) {
     ready = base::JoinPath(root_, L"ready_" + std::to_wstring(++ready_counter_) + L".txt");
-    command_line += L" --ready " + Quote(ready);
+    command_line += L" --ready " + base::CommandLine::QuoteArgument(ready);
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);

@@ -21,6 +21,16 @@ void RemoveTree(const std::wstring& path);
 std::vector<std::wstring> Tree(const std::wstring& folder);
 // Writes |bytes| to a new or truncated file, making missing folders first.
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
+// A file to find, list or delete: |bytes| (one byte unless told) written as
+// WriteBytes does.
+bool MakeFile(const std::wstring& path, const std::string& bytes = "x");
+bool MakeEmptyFile(const std::wstring& path);
+// The same in a folder that must exist already: false when it is gone, never
+// made again (a test racing a delete needs to know).
+bool MakeFileInExistingFolder(const std::wstring& path);
+// The whole file as bytes, read while others may write or delete it; empty
+// when it is missing.
+std::string ReadAll(const std::wstring& path);
 
 // A symbolic link at |link| to |target|. Under Wine a Unix link (which the
 // system shows as a folder with FILE_ATTRIBUTE_REPARSE_POINT when |target|

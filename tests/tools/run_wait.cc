@@ -7,37 +7,13 @@
 // FILE is rewritten whole at each step: {"pid":N} once the program runs,
 // then {"pid":N,"exit":CODE}; {"error":N} when it could not be started.
 // --cmdline is used as the command line unchanged; after "--" the words are
-// quoted as the C run-time expects.
+// quoted as the product quotes them (CommandLineToArgvW reads them back).
 #include <windows.h>
 
 #include <string>
 
+#include "base/command_line.h"
 #include "tests/tools/tool_common.h"
-
-namespace {
-
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring status, cwd, cmdline;
@@ -46,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
   for (; i < argc; ++i) {
     std::wstring arg = argv[i];
     if (arg == L"--") {
-      for (++i; i < argc; ++i) cmdline += (cmdline.empty() ? L"" : L" ") + Quote(argv[i]);
+      for (++i; i < argc; ++i)
+        cmdline += (cmdline.empty() ? L"" : L" ") + base::CommandLine::QuoteArgument(argv[i]);
       break;
     } else if (arg == L"--escapes") {
       escapes = true;

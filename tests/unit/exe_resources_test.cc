@@ -12,16 +12,10 @@
 #include <vector>
 
 #include "TarnelSetup/setup_context_keys.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_paths.h"
 
 namespace {
-
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ProductExe : public ::testing::Test {
  protected:
@@ -45,8 +39,8 @@ class ProductExe : public ::testing::Test {
 
 TEST_F(ProductExe, GraphResourceIsTheCheckedInDocument) {
   std::string graph = Resource(L"XML", 4000);
-  std::string checked_in =
-      ReadFile(std::wstring(test_paths::kSourceDir) + L"\\Uninstall\\res\\setup_task.xml");
+  std::string checked_in = test_files::ReadAll(std::wstring(test_paths::kSourceDir) +
+                                               L"\\Uninstall\\res\\setup_task.xml");
   ASSERT_FALSE(checked_in.empty());
   EXPECT_EQ(checked_in, graph);
   EXPECT_EQ(nullptr, FindResourceW(module_, MAKEINTRESOURCEW(4001), L"XML"));
@@ -68,8 +62,8 @@ TEST(TaskGraph, EveryConditionIsAKeyAndValueTheTasksWrite) {
       {SetupContextKeys::kNeedUninstall, SetupContextKeys::kFalse},
       {SetupContextKeys::kRemotingMachineUninstallResult, SetupContextKeys::kResultSuccess},
   };
-  const std::string graph =
-      ReadFile(std::wstring(test_paths::kSourceDir) + L"\\Uninstall\\res\\setup_task.xml");
+  const std::string graph = test_files::ReadAll(std::wstring(test_paths::kSourceDir) +
+                                                L"\\Uninstall\\res\\setup_task.xml");
   const std::string attribute = "condition=\"";
   std::vector<std::pair<std::string, std::string>> conditions;
   for (size_t at = graph.find(attribute); at != std::string::npos;
@@ -107,7 +101,7 @@ TEST_F(ProductExe, ManifestAsksForAdministratorAndPerMonitorAwareness) {
 }
 
 TEST_F(ProductExe, IsA32BitGuiProgram) {
-  std::string image = ReadFile(test_paths::kProductExe);
+  std::string image = test_files::ReadAll(test_paths::kProductExe);
   ASSERT_GT(image.size(), 0x200u);
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
   ASSERT_EQ(IMAGE_DOS_SIGNATURE, dos->e_magic);
@@ -158,7 +152,7 @@ TEST(ProductExeImports, NameOnlyKnownDlls) {
   const char* known[] = {"kernel32.dll", "user32.dll",  "gdi32.dll",  "advapi32.dll",
                          "shell32.dll",  "shlwapi.dll", "ole32.dll",  "oleaut32.dll",
                          "ws2_32.dll",   "psapi.dll",   "msvcrt.dll", "ntdll.dll"};
-  std::vector<std::string> dlls = ImportedDlls(ReadFile(test_paths::kProductExe));
+  std::vector<std::string> dlls = ImportedDlls(test_files::ReadAll(test_paths::kProductExe));
   ASSERT_FALSE(dlls.empty());
   for (std::string dll : dlls) {
     for (char& c : dll) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

@@ -5,6 +5,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include "base/file_path_util.h"
 #include "base/path_containment.h"
 #include "base/process_list.h"
 #include "base/scoped_handle.h"
@@ -31,11 +32,6 @@ bool GetExecutablePath(HANDLE process, std::wstring* path) {
   return true;
 }
 
-std::wstring FileNamePart(const std::wstring& path) {
-  const size_t slash = path.rfind(L'\\');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool KillProcessesByName(const std::wstring& exe_name) {
@@ -50,7 +46,7 @@ bool KillProcessesByName(const std::wstring& exe_name) {
     wchar_t long_path[MAX_PATH] = {};
     const DWORD length = GetLongPathNameW(executable.c_str(), long_path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) long_path[0] = L'\0';
-    if (!base::EqualsIgnoringCase(FileNamePart(long_path), exe_name)) return;
+    if (!base::EqualsIgnoringCase(base::GetFileName(long_path), exe_name)) return;
     if (TerminateProcess(process.get(), 0)) terminated = true;
   });
   return terminated;

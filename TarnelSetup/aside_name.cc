@@ -1,17 +1,12 @@
-#include "TarnelSetup/setup_util.h"
+#include "TarnelSetup/aside_name.h"
 
 #include <windows.h>
 
-#include <shlwapi.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include "base/admin_only_folder.h"
 #include "base/file_path_util.h"
 #include "base/folder_listing.h"
 #include "base/scoped_handle.h"
@@ -21,100 +16,8 @@ namespace setup {
 
 namespace {
 
-const int kMaxTempDirAttempts = 50;
-// Folder numbers are rand() modulo this, so from 0 to 32766.
-const int kTempDirNumberRange = 0x7FFF;
-const DWORD kLongPathBufferSize = 4096;
-
-std::wstring RandomNumberText() { return std::to_wstring(rand() % kTempDirNumberRange); }
-
-}  // namespace
-
-namespace {
-
-// Makes (|parent|)\(|prefix|)<n>, a new folder only administrators can use,
-// in one step: a name that exists is never adopted, the next number is
-// tried. False after kMaxTempDirAttempts taken names or at another failure.
-bool MakeAdminOnlyFolderIn(const std::wstring& parent, const std::wstring& prefix,
-                           std::wstring* out) {
-  if (parent.empty()) return false;
-  srand(static_cast<unsigned int>(time(nullptr)));
-  for (int attempt = 0; attempt < kMaxTempDirAttempts; ++attempt) {
-    const std::wstring candidate = base::JoinPath(parent, prefix + RandomNumberText());
-    if (candidate.size() >= MAX_PATH) return false;
-    const unsigned long error = base::CreateAdminOnlyFolder(candidate);
-    if (error == ERROR_SUCCESS) {
-      *out = candidate;
-      return true;
-    }
-    if (error != ERROR_ALREADY_EXISTS) {
-      SetLastError(error);
-      return false;
-    }
-  }
-  SetLastError(ERROR_ALREADY_EXISTS);
-  return false;
-}
-
-}  // namespace
-
-bool MakeUniqueTempDir(std::wstring* out) {
-  if (!out) return false;
-  // The system's Temp, not the user's: the copy runs elevated from there.
-  return MakeAdminOnlyFolderIn(base::GetWindowsTempFolder(), L"kivo_setup_", out);
-}
-
-bool MakeTempDirWithPrefix(const std::wstring& prefix, std::wstring* out) {
-  if (!out) return false;
-  std::wstring made;
-  if (!MakeAdminOnlyFolderIn(base::GetWindowsTempFolder(), prefix, &made)) return false;
-  wchar_t long_path[kLongPathBufferSize];
-  DWORD length = GetLongPathNameW(made.c_str(), long_path, kLongPathBufferSize);
-  if (length == 0 || length >= kLongPathBufferSize) return false;
-  out->assign(long_path, length);
-  return true;
-}
-
-const wchar_t kProductNamePlaceholder[] = L"[ProductName]";
-
-int ReplaceSubstrings(std::wstring* text, const std::wstring& pattern,
-                      const std::wstring& replacement) {
-  // An empty pattern would match everywhere, forever.
-  if (!text || pattern.empty()) return 0;
-  int count = 0;
-  size_t position = text->find(pattern);
-  while (position != std::wstring::npos) {
-    text->replace(position, pattern.size(), replacement);
-    ++count;
-    position = text->find(pattern, position + replacement.size());
-  }
-  return count;
-}
-
-void PrepareMessageTexts(const std::wstring& product_name, std::wstring* caption,
-                         std::wstring* body) {
-  if (caption) ReplaceSubstrings(caption, kProductNamePlaceholder, product_name);
-  if (body) {
-    ReplaceSubstrings(body, kProductNamePlaceholder, product_name);
-    ReplaceSubstrings(body, L"\\n", L"\n");
-  }
-}
-
-namespace {
-
 // The removal's aside names are numbered from 1 up to this.
 const unsigned long kMaxAsideNumber = 1ul << 30;
-
-// |path| stripped to its root in a MAX_PATH buffer; false for a path of 260
-// or more units or one that has no root.
-bool GetPathRoot(const std::wstring& path, std::wstring* root) {
-  if (path.size() >= MAX_PATH) return false;
-  wchar_t buffer[MAX_PATH] = {};
-  path.copy(buffer, path.size());
-  if (!PathStripToRootW(buffer)) return false;
-  root->assign(buffer);
-  return true;
-}
 
 // The number N when |name| is |prefix| + N + |extension| without regard to
 // case (as the file system compares names), N written as std::to_wstring
@@ -189,26 +92,13 @@ size_t ExtensionStart(const std::wstring& name) {
 
 }  // namespace
 
-bool MakeRemovalTempDir(const std::wstring& install_dir, std::wstring* folder) {
-  std::wstring install_root;
-  if (!GetPathRoot(install_dir, &install_root)) return false;
-
-  // Moving aside across volumes would copy; stay on the installation's.
-  std::wstring base_folder = install_dir;
-  const std::wstring temp = base::GetWindowsTempFolder();
-  std::wstring temp_root;
-  if (!temp.empty() && GetPathRoot(temp, &temp_root) && base::SamePath(temp_root, install_root))
-    base_folder = temp;
-  return MakeAdminOnlyFolderIn(base_folder, L"kivo_setup_", folder);
-}
-
 AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder) {
   AsideName aside;
   aside.folder = base::GetParentPath(path);
   std::wstring path_root;
   std::wstring aside_root;
-  if (!aside_folder.empty() && GetPathRoot(path, &path_root) &&
-      GetPathRoot(aside_folder, &aside_root) && path_root == aside_root) {
+  if (!aside_folder.empty() && base::GetPathRoot(path, &path_root) &&
+      base::GetPathRoot(aside_folder, &aside_root) && path_root == aside_root) {
     aside.folder = base::StripTrailingSeparators(aside_folder);
   }
   const std::wstring name = base::GetFileName(base::StripTrailingSeparators(path));
