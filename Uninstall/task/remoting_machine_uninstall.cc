@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/install_folder.h"
 #include "TarnelSetup/setup_context.h"
 #include "TarnelSetup/setup_context_keys.h"
 #include "TarnelSetup/task_class_registry.h"
@@ -85,8 +86,9 @@ const wchar_t RemotingMachineUninstall::kServiceName[] = L"KRemotingSvc";
 
 void RemotingMachineUninstall::Run(task_object::RuntimeObject* /*object*/) {
   SetupContext* context = SetupContext::GetInstance();
-  std::wstring root;
-  if (!context->GetWString(SetupContextKeys::kPreviousInstallPath, &root)) {
+  // As the lookup stored it: the installer is handed this spelling.
+  const std::wstring root = setup::PreviousInstallPath();
+  if (root.empty()) {
     LOG(ERROR) << "RemotingMachineUninstall: previous install path unavailable";
     context->SetString(SetupContextKeys::kRemotingMachineUninstallResult,
                        SetupContextKeys::kResultSuccess);
