@@ -14,17 +14,14 @@ answered: PNG files beside a copy of the log in <build>/e2e/demo/.
 import subprocess
 import sys
 
+from errors import BedError
 from kivo import KIVO_KEY, install_kivo, uninstall_manifest
-from machine import (IDOK, IDYES, Bed, BedError, Box, Display, Machine, Template,
-                     locale_installed)
+from machine import Bed, Machine, Template
+from programs import Display, locale_installed
+from uninstaller import DONE_BOX, QUESTION_BOX, run_uninstaller
 
-CAPTION = "提示"
-QUESTION = "您确定要卸载此产品吗？"
-DONE_CAPTION = "NorvaneKivo卸载"
-DONE_TEXT = "NorvaneKivo已成功地从您的计算机移除。"
 # The boxes in the order they come, with the names of their pictures.
-BOXES = [("question", Box(CAPTION, IDYES, QUESTION)),
-         ("completed", Box(DONE_CAPTION, IDOK, DONE_TEXT))]
+BOXES = [("question", QUESTION_BOX), ("completed", DONE_BOX)]
 USER_LOCALE = "zh_CN.UTF-8"
 
 
@@ -96,28 +93,26 @@ def main(argv):
             print("  " + item)
 
         print("\n== The user starts", kivo.uninstaller, "==")
-        answers = machine.answer(*(box for _, box in BOXES), timeout=60, wait_exit=True,
-                                 shot_dir=r"C:\kivo-bed\shots" if display else None)
-        launcher = machine.start(kivo.uninstaller)
-        if display:
-            def take(request):
-                name = BOXES[request["step"] - 1][0]
-                path = home / f"box-{request['step']}-{name}.png"
-                try:
-                    with machine.timings.measure("picture"):
-                        return display.picture(path, request["rect"], margin=16)
-                except (OSError, subprocess.SubprocessError) as error:
-                    print(f"  no picture of \"{request['caption']}\": {error}")
-                    return None
+        def take(request):
+            name = BOXES[request["step"] - 1][0]
+            path = home / f"box-{request['step']}-{name}.png"
+            try:
+                with machine.timings.measure("picture"):
+                    return display.picture(path, request["rect"], margin=16)
+            except (OSError, subprocess.SubprocessError) as error:
+                print(f"  no picture of \"{request['caption']}\": {error}")
+                return None
 
-            pictures = [p for p in answers.serve_pictures(take) if p]
-        print("  launcher exit code:", launcher.wait(60))
         try:
-            seen = answers.wait()
-            for box in seen:
+            run = run_uninstaller(machine, kivo.uninstaller, *(box for _, box in BOXES),
+                                  timeout=60, launcher_exit=None,
+                                  shot_dir=r"C:\kivo-bed\shots" if display else None,
+                                  take=take if display else None)
+            pictures = [p for p in run.pictures if p]
+            print("  launcher exit code:", run.launcher_exit)
+            for box in run.boxes:
                 print(f"  box \"{box['caption']}\": \"{box['body']}\" -> pressed {box['pressed']}")
-            machine.wait_until_gone("Uninstall.exe", 120)
-            print("  worker exit codes:", list(answers.exits().values()))
+            print("  worker exit codes:", list(run.exits.values()))
         except BedError as error:
             print("  the run did not reach the completion message:", str(error)[:300])
             print("  (the removal tasks of the graph may not be built yet)")
@@ -138,7 +133,8 @@ def main(argv):
         # exit code.
         kivo = install_sample()
         print("\n== An administrator runs", kivo.uninstaller, "/S ==")
-        silent_exit = machine.start(kivo.uninstaller, "/S").wait(180)
+        silent_exit = run_uninstaller(machine, kivo.uninstaller, args=["/S"], timeout=180,
+                                      no_boxes=True, launcher_exit=None).launcher_exit
         print("  exit code:", silent_exit, "(0: removed, nothing waits for a restart)")
         print("  installation folder still there:", machine.exists(install_dir))
         print("  last log line:", machine.log_lines()[-1].text)

@@ -5,7 +5,7 @@ import json
 from pathlib import Path
 from xml.sax.saxutils import quoteattr
 
-from machine import reg_line
+from regfile import reg_line
 
 KIVO_KEY = r"HKLM\Software\Norvane\KivoNT"
 DEFAULT_INSTALL_DIR = r"C:\Program Files (x86)\Norvane\Kivo"
@@ -155,26 +155,6 @@ def install_kivo(machine, *, install_dir=DEFAULT_INSTALL_DIR, install_value=None
     if pin_list:
         register_pin_list(machine)
     return kivo
-
-
-@dataclasses.dataclass
-class UninstallRun:
-    launcher_exit: int  # exit code of the program the user started
-    boxes: list  # what the user saw, box by box (see machine.Answerer.seen)
-    exits: dict  # {pid: exit code} of the processes that showed the boxes
-
-
-def run_uninstaller(machine, exe, *boxes, timeout=60, env=None, cwd="C:\\"):
-    """Starts the uninstaller as the user does (no arguments, from C:\\ or
-    the folder |cwd|), answers |boxes| in order and waits until every process
-    started as that file name has ended (the launcher and its temporary copy).
-    env: extra environment variables for the launcher (its copy inherits them)."""
-    answers = machine.answer(*boxes, timeout=timeout, wait_exit=True)
-    launcher = machine.start(exe, env=env, cwd=cwd)
-    launcher_exit = launcher.wait(timeout)
-    seen = answers.wait()
-    machine.wait_until_gone(exe.rsplit("\\", 1)[-1], timeout)
-    return UninstallRun(launcher_exit, seen, answers.exits())
 
 
 def _folders(*relative_path_lists):

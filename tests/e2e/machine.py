@@ -1,11 +1,13 @@
-"""A Wine prefix used as one Windows machine by the end-to-end tests.
+"""A Wine prefix used as one Windows machine by the end-to-end tests: the bed.
 
 A template prefix is made once per build (null graphics driver, real user
 folders, a font for Chinese text). Every test gets a fresh clone of it with
 its own persistent wineserver; the test stops that server when it ends.
-Everything here talks to one clone only and never touches another prefix.
-A clone may instead draw on a virtual screen of its own (Display,
-Machine.use_display), for pictures of what the user would see.
+Everything here talks to one clone only and never touches another prefix:
+its files, processes, folders, registry, pending restart operations and the
+uninstall log. A clone may instead draw on a virtual screen of its own
+(programs.Display, Machine.use_display), for pictures of what the user would
+see.
 """
 
 import contextlib
@@ -16,21 +18,19 @@ import itertools
 import json
 import os
 import re
-import select
 import shutil
 import subprocess
 import time
 from pathlib import Path
 
-IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
+from errors import BedError
+from programs import WINE_MARLETT, Answerer, Program, escape
+from regfile import long_root, parse_reg_file, reg_line, reg_name
+from uninstall_log import parse_log
 
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 AEDEBUG = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
 REPO_DIR = Path(__file__).resolve().parents[2]
-
-
-class BedError(Exception):
-    """The test bed itself could not do what a test asked."""
 
 
 class Bed:
@@ -135,12 +135,6 @@ class Template:
 
 
 @dataclasses.dataclass(frozen=True)
-class RegValue:
-    kind: str  # "REG_SZ", "REG_EXPAND_SZ", "REG_MULTI_SZ", "REG_DWORD", "REG_BINARY", ...
-    data: object  # str, list of str, int or bytes
-
-
-@dataclasses.dataclass(frozen=True)
 class Process:
     pid: int
     parent: int
@@ -148,50 +142,11 @@ class Process:
     path: str  # full image path, "" when it could not be read
 
 
-@dataclasses.dataclass(frozen=True)
-class LogLine:
-    pid: int
-    tid: int
-    severity: str
-    source: str  # "file.cc"
-    line: int
-    text: str
-    tick: int = 0  # GetTickCount when it was written (ms)
-
-
-@dataclasses.dataclass(frozen=True)
-class Box:
-    """One message box to answer: its caption, the body it must show (None: any)
-    and the button to press (None: only report it)."""
-    caption: str
-    press: int = None
-    body: str = None
-
-
 @dataclasses.dataclass
 class RunResult:
     code: int  # Wine passes the low byte of the exit code only
     stdout: str
     stderr: str
-
-
-def escape(text):
-    """Spells |text| for the --escapes switch of the test programs: printable
-    ASCII without double quotes, so no locale and no quoting rule can alter it."""
-    out = []
-    for char in text:
-        if char == "\\":
-            out.append("\\\\")
-        elif " " <= char <= "~" and char != '"':
-            out.append(char)
-        else:
-            out.extend(f"\\u{unit:04x}" for unit in _utf16_units(char))
-    return "".join(out)
-
-
-def _utf16_units(char):
-    data = char.encode("utf-16-le")
-    return [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
 
 
 class Machine:
@@ -507,13 +462,13 @@ class Machine:
 
     def reg_set(self, key, name, value, kind="REG_SZ", view=32):
         """Sets one value; |name| None or "" is the key's default value."""
-        self.reg_import(f"[{_long_root(key)}]\n{reg_line(name, kind, value)}\n", view)
+        self.reg_import(f"[{long_root(key)}]\n{reg_line(name, kind, value)}\n", view)
 
     def reg_delete_key(self, key, view=32):
-        self.reg_import(f"[-{_long_root(key)}]\n", view)
+        self.reg_import(f"[-{long_root(key)}]\n", view)
 
     def reg_delete_value(self, key, name, view=32):
-        self.reg_import(f"[{_long_root(key)}]\n{_reg_name(name)}=-\n", view)
+        self.reg_import(f"[{long_root(key)}]\n{reg_name(name)}=-\n", view)
 
     def reg_export(self, key, view=32):
         """Every key from |key| down: {key path: {value name: RegValue}}, the
@@ -529,7 +484,7 @@ class Machine:
         tree = self.reg_export(key, view)
         if tree is None:
             return None
-        wanted = _long_root(key).lower()
+        wanted = long_root(key).lower()
         return next((values for path, values in tree.items() if path.lower() == wanted), {})
 
     def reg_value(self, key, name, view=32):
@@ -573,340 +528,3 @@ class Machine:
     def worker_log_lines(self):
         """Every worker log's lines (see worker_logs), log after log."""
         return [line for log in self.worker_logs() for line in parse_log(self.read_bytes(log))]
-
-
-class Program:
-    """A program started in the background through run_wait.exe."""
-
-    def __init__(self, machine, cmdline, status, popen):
-        self.machine = machine
-        self.cmdline = cmdline
-        self._status = status
-        self._popen = popen
-
-    def _read_status(self):
-        with contextlib.suppress(OSError, ValueError):
-            return json.loads(self.machine.read_bytes(self._status))
-        return {}
-
-    @property
-    def pid(self):
-        deadline = time.monotonic() + 30
-        while True:
-            ended = self._popen.poll() is not None
-            status = self._read_status()
-            if "pid" in status:
-                return status["pid"]
-            if "error" in status or ended or time.monotonic() > deadline:
-                raise BedError(f"{self.cmdline} did not start: {status}")
-            time.sleep(0.02)
-
-    def running(self):
-        return "exit" not in self._read_status() and self._popen.poll() is None
-
-    def wait(self, timeout=60):
-        """The program's full Windows exit code."""
-        try:
-            self._popen.wait(timeout)
-        except subprocess.TimeoutExpired as error:
-            raise BedError(f"{self.cmdline} still runs after {timeout} s") from error
-        status = self._read_status()
-        if "exit" not in status:
-            raise BedError(f"{self.cmdline} ended without an exit code: {status}")
-        return status["exit"]
-
-
-class Answerer:
-    """answer_box.exe running in the background."""
-
-    def __init__(self, machine, report, popen, timeout, shot_dir=None):
-        self.machine = machine
-        self.report = report
-        self.shot_dir = shot_dir
-        self._popen = popen
-        self._timeout = timeout
-
-    def _report(self):
-        if not self.machine.exists(self.report):
-            return []
-        text = self.machine.read_bytes(self.report).decode("utf-8")
-        return [json.loads(line) for line in text.splitlines() if line]
-
-    def seen(self):
-        """What was seen so far: one dict per box (caption, body, buttons,
-        topmost, pid, pressed; or an error)."""
-        return [entry for entry in self._report() if "caption" in entry]
-
-    def exits(self):
-        """With wait_exit: {pid: exit code} of the processes that showed boxes."""
-        return {e["pid"]: e.get("exit") for e in self._report() if "caption" not in e}
-
-    def wait(self, timeout=None):
-        """Waits until every box was answered; the list of what was seen.
-        Raises BedError (with the report) on a time-out or a wrong body."""
-        try:
-            code = self._popen.wait(timeout or self._timeout)
-        except subprocess.TimeoutExpired as error:
-            self._popen.kill()
-            raise BedError(f"answer_box hung; seen so far: {self._report()}") from error
-        if code != 0:
-            raise BedError(f"answer_box failed with {code}: {self._report()}")
-        return self.seen()
-
-    def serve_pictures(self, take):
-        """With answer(shot_dir=...): until answer_box ends, lets take(request)
-        picture each box it has found and not yet answered (request: step,
-        caption, body, rect = [left, top, right, bottom] on the screen), then
-        lets it answer. Returns what take returned, in order. Bounded by the
-        answerer's own time-out; wait() then tells how it ended."""
-        folder = self.machine.host_path(self.shot_dir)
-        served, results = set(), []
-        deadline = time.monotonic() + self._timeout
-        while True:
-            ended = self._popen.poll() is not None
-            for request_file in sorted(folder.glob("box-*.json")):
-                if request_file.name in served:
-                    continue
-                served.add(request_file.name)
-                try:
-                    results.append(take(json.loads(request_file.read_bytes().decode("utf-8"))))
-                finally:
-                    request_file.with_suffix(".taken").touch()
-            if ended or time.monotonic() > deadline:
-                return results
-            time.sleep(0.02)
-
-
-# --- a screen to look at ----------------------------------------------------
-
-WINE_MARLETT = Path("/usr/share/wine/fonts/marlett.ttf")
-
-
-def locale_installed(name):
-    """Whether the C library has the locale |name| ("zh_CN.UTF-8")."""
-    try:
-        listed = subprocess.run(["locale", "-a"], capture_output=True, text=True, timeout=30,
-                                check=False).stdout.split()
-    except OSError:
-        return False
-    wanted = name.lower().replace("-", "")
-    return any(item.lower().replace("-", "") == wanted for item in listed)
-
-
-class Display:
-    """A virtual X screen of our own (Xvfb, on a display number it finds free)
-    for a machine whose windows are to be seen, and pictures of it taken with
-    ImageMagick's import. Never a display somebody else runs."""
-
-    PROGRAMS = ("Xvfb", "import")
-
-    def __init__(self, size=(1024, 768)):
-        self.size = size
-        self.name = None
-        self._popen = None
-
-    @classmethod
-    def missing(cls):
-        """The programs it needs that are not installed."""
-        return [p for p in cls.PROGRAMS if not shutil.which(p)]
-
-    def start(self, timeout=30):
-        read_end, write_end = os.pipe()
-        try:
-            self._popen = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 f"{self.size[0]}x{self.size[1]}x24"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
-            os.close(write_end)
-            write_end = None
-            # Xvfb writes the display number it took once it accepts clients.
-            number = b""
-            deadline = time.monotonic() + timeout
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise BedError(f"Xvfb did not start within {timeout} s")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise BedError(f"Xvfb ended at start (exit {self._popen.wait()})")
-                number += chunk
-        except BaseException:
-            self.stop()
-            raise
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
-        self.name = ":" + number.decode().strip()
-        return self
-
-    def stop(self):
-        if self._popen is not None and self._popen.poll() is None:
-            self._popen.terminate()
-            try:
-                self._popen.wait(10)
-            except subprocess.TimeoutExpired:
-                self._popen.kill()
-                self._popen.wait(10)
-        self._popen = None
-
-    def picture(self, path, rect=None, margin=0, settle=2.0):
-        """Saves a PNG of the screen, or of |rect| (left, top, right, bottom)
-        with |margin| pixels of screen around it, once two captures in a row
-        agree (a window just shown may still be drawing; |settle| seconds at
-        most)."""
-        crop = []
-        if rect is not None:
-            left, top = max(rect[0] - margin, 0), max(rect[1] - margin, 0)
-            right = min(rect[2] + margin, self.size[0])
-            bottom = min(rect[3] + margin, self.size[1])
-            crop = ["-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage"]
-        capture = ["import", "-display", self.name, "-window", "root", *crop]
-        deadline = time.monotonic() + settle
-        previous = None
-        while True:
-            pixels = subprocess.run([*capture, "ppm:-"], stdin=subprocess.DEVNULL,
-                                    capture_output=True, check=True, timeout=30).stdout
-            if pixels == previous or time.monotonic() > deadline:
-                break
-            previous = pixels
-            time.sleep(0.1)
-        subprocess.run([*capture, "-strip", f"png:{path}"], stdin=subprocess.DEVNULL,
-                       capture_output=True, check=True, timeout=30)
-        return Path(path)
-
-
-# --- .reg files -------------------------------------------------------------
-
-_ROOTS = {"HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER", "HKCR": "HKEY_CLASSES_ROOT",
-          "HKU": "HKEY_USERS", "HKCC": "HKEY_CURRENT_CONFIG"}
-_KIND_NUMBERS = {"REG_NONE": 0, "REG_SZ": 1, "REG_EXPAND_SZ": 2, "REG_BINARY": 3, "REG_DWORD": 4,
-                 "REG_MULTI_SZ": 7, "REG_QWORD": 11}
-_KIND_NAMES = {number: name for name, number in _KIND_NUMBERS.items()}
-
-
-def _long_root(key):
-    root, _, rest = key.partition("\\")
-    root = _ROOTS.get(root.upper(), root)
-    return root + ("\\" + rest if rest else "")
-
-
-def _reg_name(name):
-    if not name:
-        return "@"
-    return '"' + name.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
-
-def _hex(data):
-    return ",".join(f"{b:02x}" for b in data)
-
-
-def reg_line(name, kind, value):
-    """One value line of a .reg file. Strings are written as hex so that any
-    character (and the exact type) survives."""
-    if kind == "REG_DWORD":
-        return f"{_reg_name(name)}=dword:{value:08x}"
-    if kind in ("REG_SZ", "REG_EXPAND_SZ"):
-        data = (value + "\0").encode("utf-16-le")
-    elif kind == "REG_MULTI_SZ":
-        data = "".join(item + "\0" for item in value).encode("utf-16-le") + b"\0\0"
-    elif kind == "REG_QWORD":
-        data = value.to_bytes(8, "little")
-    else:
-        data = bytes(value)
-    return f"{_reg_name(name)}=hex({_KIND_NUMBERS[kind]:x}):{_hex(data)}"
-
-
-def _decode_value(kind_number, data):
-    kind = _KIND_NAMES.get(kind_number, f"REG_{kind_number}")
-    if kind in ("REG_SZ", "REG_EXPAND_SZ"):
-        return RegValue(kind, data.decode("utf-16-le").split("\0", 1)[0])
-    if kind == "REG_MULTI_SZ":
-        text = data.decode("utf-16-le")
-        # Strings end in NUL and the list ends in one more; empty strings
-        # inside the list are kept (PendingFileRenameOperations has them).
-        if text.endswith("\0"):
-            text = text[:-1]
-        items = text.split("\0")
-        if items and items[-1] == "":
-            items.pop()
-        return RegValue(kind, items)
-    if kind in ("REG_DWORD", "REG_QWORD"):
-        return RegValue(kind, int.from_bytes(data, "little"))
-    return RegValue(kind, data)
-
-
-def _unescape_reg_string(text):
-    return re.sub(r'\\(.)', lambda m: {"n": "\n", "r": "\r", "0": "\0", "t": "\t"}.get(
-        m.group(1), m.group(1)), text)
-
-
-_VALUE_LINE = re.compile(r'^(@|"((?:[^"\\]|\\.)*)")=(.*)$', re.S)
-
-
-def parse_reg_file(raw):
-    """Parses the bytes of an exported .reg file (UTF-16LE with a BOM)."""
-    text = raw.decode("utf-16")
-    joined, pending = [], ""
-    for line in text.replace("\r\n", "\n").split("\n"):
-        if pending:
-            line, pending = pending + line.strip(), ""
-        match = _VALUE_LINE.match(line)
-        if match and match.group(3).startswith("hex") and line.endswith("\\"):
-            pending = line[:-1]  # hex data goes on in the next line
-            continue
-        joined.append(line)
-    tree, current = {}, None
-    for line in joined:
-        if line.startswith("[") and line.endswith("]"):
-            current = tree.setdefault(line[1:-1], {})
-            continue
-        match = _VALUE_LINE.match(line)
-        if current is None or not match:
-            continue
-        name = "" if match.group(1) == "@" else _unescape_reg_string(match.group(2))
-        data = match.group(3)
-        if data.startswith('"'):
-            current[name] = RegValue("REG_SZ", _unescape_reg_string(data[1:-1]))
-        elif data.startswith("dword:"):
-            current[name] = RegValue("REG_DWORD", int(data[6:], 16))
-        elif data.startswith("hex"):
-            kind_match = re.match(r"hex(?:\(([0-9a-fA-F]+)\))?:(.*)", data)
-            kind_number = int(kind_match.group(1), 16) if kind_match.group(1) else 3
-            hex_bytes = bytes(int(b, 16) for b in kind_match.group(2).split(",") if b.strip())
-            current[name] = _decode_value(kind_number, hex_bytes)
-    return tree
-
-
-# --- the product's log ------------------------------------------------------
-
-_LOG_PREFIX = re.compile(
-    rb"^\[(\d+):(\d+):\d{4}/\d{6}:(\d+):([A-Z_]+|VERBOSE\d+):([^:()\]]*)\((\d+)\)\] (.*)$", re.S)
-
-
-def _decode_log_text(raw):
-    try:
-        return raw.decode("utf-8")
-    except UnicodeDecodeError:
-        # A few messages are written in code page 936.
-        return raw.decode("gbk", "replace")
-
-
-def parse_log(raw):
-    physical_lines = raw.split(b"\n")
-    if physical_lines and physical_lines[-1] == b"":
-        physical_lines.pop()
-    lines = []
-    for physical in physical_lines:
-        match = _LOG_PREFIX.match(physical)
-        if match:
-            pid, tid, tick, severity, source, line, text = match.groups()
-            lines.append(LogLine(int(pid), int(tid), severity.decode(), source.decode(),
-                                 int(line), _decode_log_text(text), int(tick)))
-        elif lines:
-            text = lines[-1].text + "\n" + _decode_log_text(physical)
-            lines[-1] = dataclasses.replace(lines[-1], text=text)
-        else:
-            lines.append(LogLine(0, 0, "", "", 0, _decode_log_text(physical)))
-    return lines

@@ -6,21 +6,8 @@ import os
 import re
 import time
 
-from kivo import run_uninstaller
-from machine import IDOK, IDYES, BedError, Box
-
-QUESTION_BOX = Box("提示", press=IDYES, body="您确定要卸载此产品吗？")
-DONE_BOX = Box("NorvaneKivo卸载", press=IDOK, body="NorvaneKivo已成功地从您的计算机移除。")
-# A run that found the installation but could not remove it says so, with
-# the log's path after this text.
-FAILED_BODY = "NorvaneKivo未能从您的计算机完全移除。\n详细信息请查看日志文件：\n"
-
-
-def last_box(machine, exit_code):
-    """The box that ends an interactive run with |exit_code|."""
-    if exit_code == 1603:
-        return Box(DONE_BOX.caption, press=IDOK, body=FAILED_BODY + machine.log_file)
-    return DONE_BOX
+from errors import BedError
+from uninstaller import run_uninstaller
 
 SYSTEM_DIR = r"C:\windows\system32"
 REGSVR32 = SYSTEM_DIR + r"\regsvr32.exe"
@@ -37,18 +24,11 @@ def uninstall(machine, kivo, timeout=120, cwd="C:\\", exit_code=0):
     (3010 when files wait for the restart; 1603, and the failure box, when the
     installation could not be removed), or one of them when it is a tuple
     (whether a program the run started still runs when its file goes is a
-    race). The bed's recorders write under
-    RECORDS."""
+    race). The bed's recorders write under RECORDS."""
     machine.mkdir(RECORDS)
-    codes = exit_code if isinstance(exit_code, tuple) else (exit_code,)
-    run = run_uninstaller(machine, kivo.uninstaller, QUESTION_BOX, last_box(machine, codes[0]),
-                          timeout=timeout,
-                          env={"KIVO_UNREG_LOG": UNREG_LOG, "KIVO_RECORDER_DIR": RECORDS},
-                          cwd=cwd)
-    assert run.launcher_exit == 0
-    assert [box["caption"] for box in run.boxes] == [QUESTION_BOX.caption, DONE_BOX.caption]
-    assert len(run.exits) == 1 and list(run.exits.values())[0] in codes, run.exits
-    return run
+    return run_uninstaller(machine, kivo.uninstaller, timeout=timeout, cwd=cwd,
+                           exit_code=exit_code,
+                           env={"KIVO_UNREG_LOG": UNREG_LOG, "KIVO_RECORDER_DIR": RECORDS})
 
 
 def json_lines(machine, path):
@@ -75,11 +55,6 @@ def wait_for_records(machine, exe_name, count=1, timeout=30):
             raise BedError(f"{exe_name} did not record {count} runs within {timeout} s")
         time.sleep(0.05)
     return recorded_cmdlines(machine, exe_name)
-
-
-def task_lines(machine):
-    """The engine's start and end lines, in log order."""
-    return [text for _, text in machine.log_messages() if text.startswith("run task name ")]
 
 
 def delete_files_messages(machine):

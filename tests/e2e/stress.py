@@ -18,12 +18,12 @@ import subprocess
 import sys
 import time
 
+from errors import BedError
 from kivo import install_kivo
-from machine import IDOK, IDYES, Bed, BedError, Box, Machine, Template
+from machine import Bed, Machine, Template
+from programs import IDOK, Box
+from uninstaller import DONE_CAPTION, QUESTION_BOX, run_uninstaller
 
-CAPTION = "提示"
-QUESTION = "您确定要卸载此产品吗？"
-DONE_CAPTION = "NorvaneKivo卸载"
 LAUNCHER = r"C:\stress\Uninstall.exe"
 LIMIT_S = 60
 WINEDBG_LOADER = "/usr/lib/wine/wine64"
@@ -60,17 +60,14 @@ def one_run(machine, full):
     launcher_path = LAUNCHER
     if full:
         launcher_path = install_kivo(machine, uninstaller="Uninstall.exe").uninstaller
-    answers = machine.answer(Box(CAPTION, IDYES, QUESTION), Box(DONE_CAPTION, IDOK),
-                             timeout=LIMIT_S, wait_exit=True)
-    launcher = machine.start(launcher_path)
     try:
-        launcher_exit = launcher.wait(LIMIT_S)
-        seen = answers.wait()
+        run = run_uninstaller(machine, launcher_path, QUESTION_BOX, Box(DONE_CAPTION, IDOK),
+                              timeout=LIMIT_S, launcher_exit=None)
     except BedError as error:
         return str(error)[:2000]
-    exits = list(answers.exits().values())
-    if launcher_exit != 0 or len(seen) != 2 or exits != [0]:
-        return f"launcher {launcher_exit}, boxes {len(seen)}, worker exits {exits}"
+    exits = list(run.exits.values())
+    if run.launcher_exit != 0 or len(run.boxes) != 2 or exits != [0]:
+        return f"launcher {run.launcher_exit}, boxes {len(run.boxes)}, worker exits {exits}"
     return None
 
 

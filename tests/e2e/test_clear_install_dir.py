@@ -13,8 +13,9 @@ import re
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, KIVO_KEY, install_kivo, uninstall_manifest
-from machine import RegValue
-from removal import task_lines, uninstall
+from regfile import RegValue
+from removal import uninstall
+from uninstall_log import task_lines
 
 
 def run_tasks(machine, tasks, context=None, cwd="C:\\"):

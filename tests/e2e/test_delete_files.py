@@ -5,7 +5,7 @@ shortcuts) between them."""
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, install_kivo, uninstall_manifest
-from machine import RegValue
+from regfile import RegValue
 from removal import (REGSVR32, RECORDS, SYSTEM_DIR, UNREG_LOG, aside_folder_of,
                      delete_files_messages, json_lines, pending_paths, recorded_cmdlines,
                      replace_system_program, set_windows_version, uninstall, unregistrations,

@@ -4,18 +4,13 @@ names exists and holds an uninstall manifest (or the manifest's backup is
 kept under the uninstaller's temporary folder). Otherwise the user is told
 that Kivo is removed and nothing is touched."""
 
-import time
-
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, KIVO_KEY, install_kivo, uninstall_manifest
-from machine import IDOK, IDYES, BedError, Box, reg_line
+from regfile import reg_line
+from uninstall_log import started_tasks
+from uninstaller import run_uninstaller
 
-CAPTION = "提示"
-QUESTION = "您确定要卸载此产品吗？"
-DONE_CAPTION = "NorvaneKivo卸载"
-DONE_BODY = "NorvaneKivo已成功地从您的计算机移除。"
-FAILED_BODY = "NorvaneKivo未能从您的计算机完全移除。\n详细信息请查看日志文件：\n"
 SOURCE = "get_uninstall_environment.cc"
 
 OPEN_FAIL = r"HKEY_LOCAL_MACHIN\Software\Norvane\KivoNT open fail"
@@ -30,15 +25,6 @@ REMOVAL_BEGINS = BEFORE + ["KillNorvaneProcess", "RemotingMachineUninstall"]
 REMOTING_END = "run task name RemotingMachineUninstall end"
 
 
-def product(machine):
-    return machine.win_path(machine.bed.product_exe)
-
-
-def started_tasks(machine):
-    return [line.text[len("run task name "):-len(" start")] for line in machine.log_lines()
-            if line.text.startswith("run task name ") and line.text.endswith(" start")]
-
-
 def lookup_lines(machine):
     """What the installation lookup logged, as (severity, text)."""
     return [(line.severity, line.text) for line in machine.log_lines() if line.source == SOURCE]
@@ -51,38 +37,6 @@ def installation_root(machine):
              for line in machine.log_lines() if line.text.startswith(prefix)]
     assert len(roots) == 1, roots
     return roots[0]
-
-
-def uninstall_to_the_end(machine, env=None, timeout=60, exit_code=0):
-    """The user says Yes; the run ends at the completion box, answered OK:
-    that Kivo was removed (exit code 0), or, when the installation is there
-    but could not be removed (1603), that the removal did not complete, with
-    the log's path."""
-    body = DONE_BODY if exit_code == 0 else FAILED_BODY + machine.log_file
-    answers = machine.answer(Box(CAPTION, press=IDYES, body=QUESTION),
-                             Box(DONE_CAPTION, press=IDOK, body=body),
-                             timeout=timeout, wait_exit=True)
-    launcher = machine.start(product(machine), env=env)
-    assert launcher.wait(timeout) == 0
-    seen = answers.wait()
-    machine.wait_until_gone("kivo_uninstall.exe", timeout)
-    assert [box["caption"] for box in seen] == [CAPTION, DONE_CAPTION]
-    assert set(answers.exits().values()) == {exit_code}
-
-
-def uninstall_until_removal_begins(machine, env=None, timeout=90):
-    """The user says Yes; waits until the remote-assistance step, the second of
-    the removal chain, has ended. What the chain does after it is other
-    tests' business."""
-    answers = machine.answer(Box(CAPTION, press=IDYES, body=QUESTION), timeout=timeout)
-    machine.start(product(machine), env=env)
-    deadline = time.monotonic() + timeout
-    while REMOTING_END not in [line.text for line in machine.log_lines()]:
-        if time.monotonic() > deadline:
-            raise BedError(f"the removal did not begin within {timeout} s; log:\n"
-                           + "\n".join(f"{s} {t}" for s, t in machine.log_messages()))
-        time.sleep(0.2)
-    answers.wait()
 
 
 def write_product_key(machine, values, view=32):
@@ -133,7 +87,10 @@ def test_without_an_installation_to_remove_the_user_is_told_and_nothing_is_touch
     files_before = machine.files_under(kivo.install_dir)
     key_before = machine.reg_export(KIVO_KEY)
 
-    uninstall_to_the_end(machine, exit_code=1603 if case in FOUND_NOT_REMOVABLE else 0)
+    # The user says Yes; the run ends at the completion box, answered OK: that
+    # Kivo was removed, or, when the installation is there but could not be
+    # removed, that the removal did not complete, with the log's path.
+    run_uninstaller(machine, exit_code=1603 if case in FOUND_NOT_REMOVABLE else 0)
 
     assert lookup_lines(machine) == [("INFO", line) for line in lines]
     assert started_tasks(machine) == NOTHING_TO_REMOVE
@@ -168,7 +125,9 @@ REMOVAL_CASES = [
 def test_an_installation_found_goes_on_to_the_removal(machine, install, env, lines, root):
     install_kivo(machine, **install)
 
-    uninstall_until_removal_begins(machine, env=env)
+    # The user says Yes. What the chain does after the remote-assistance step,
+    # the second of the removal chain, is other tests' business.
+    run_uninstaller(machine, env=env, timeout=90, until_line=REMOTING_END)
 
     assert lookup_lines(machine) == [("INFO", line) for line in lines]
     assert started_tasks(machine)[:len(REMOVAL_BEGINS)] == REMOVAL_BEGINS

@@ -9,9 +9,10 @@ import re
 
 import pytest
 
-from kivo import DEFAULT_INSTALL_DIR, KIVO_KEY, install_kivo, run_uninstaller, uninstall_manifest
-from machine import IDCANCEL, IDNO, IDOK, IDYES, BedError, Box
+from kivo import DEFAULT_INSTALL_DIR, KIVO_KEY, install_kivo, uninstall_manifest
+from programs import IDCANCEL, IDNO, IDOK, IDYES, Box
 from removal import aside_folder_of, is_inside, pending_paths
+from uninstaller import run_uninstaller
 
 NOTICE = "提示"
 QUESTION = "您确定要卸载此产品吗？"
@@ -210,20 +211,11 @@ def run_silent(machine, kivo, switch):
     """Starts the launcher as a deployment tool does and waits for it. Every
     caption the uninstaller uses is watched for during the whole run; a box
     would also keep the copy, and so the launcher, from ending."""
-    watchers = [machine.answer(Box(caption), timeout=RUN_TIMEOUT) for caption in CAPTIONS]
-    launcher = machine.start(kivo.uninstaller, switch)
-    try:
-        code = launcher.wait(RUN_TIMEOUT)
-    except BedError as error:
-        raise BedError(f"{error}; boxes seen: {shown(watchers)}") from error
+    run = run_uninstaller(machine, kivo.uninstaller, args=[switch], timeout=RUN_TIMEOUT,
+                          no_boxes=True, watch=CAPTIONS, launcher_exit=None, to_the_end=False)
     # The launcher waited: its copy ended before it did.
     assert machine.running("Uninstall.exe") == []
-    assert shown(watchers) == []
-    return code, []
-
-
-def shown(watchers):
-    return [seen for watcher in watchers for seen in watcher.seen() if "error" not in seen]
+    return run.launcher_exit, []
 
 
 def run_interactive(machine, kivo, boxes):

@@ -7,9 +7,11 @@ import re
 
 import snapshot
 from kivo import DEFAULT_INSTALL_DIR, install_kivo, uninstall_manifest
-from machine import SESSION_MANAGER, RegValue
-from removal import (aside_folder_of, installation_pending, pending_paths, task_lines, uninstall,
+from machine import SESSION_MANAGER
+from regfile import RegValue
+from removal import (aside_folder_of, installation_pending, pending_paths, uninstall,
                      unregistrations, wait_for_records)
+from uninstall_log import task_lines
 
 KIVO = DEFAULT_INSTALL_DIR
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Kivo"

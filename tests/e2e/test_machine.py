@@ -6,7 +6,10 @@ import json
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, KIVO_KEY, install_kivo
-from machine import IDNO, IDRETRY, IDYES, BedError, Box, RegValue, parse_log
+from errors import BedError
+from programs import IDNO, IDRETRY, IDYES, Box
+from regfile import RegValue
+from uninstall_log import parse_log
 
 MB_YESNO_INFO = 0x44
 MB_RETRYCANCEL_SYSTEMMODAL = 0x1035

@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, install_kivo, make_shortcut
-from machine import RegValue
+from regfile import RegValue
 from removal import (aside_folder_of, delete_files_messages, pending_paths, uninstall,
                      unregistrations)
 

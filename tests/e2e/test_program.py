@@ -9,17 +9,10 @@ from pathlib import Path
 import pytest
 
 from kivo import install_kivo
-from machine import IDNO, IDOK, Box
-from removal import DONE_BOX, FAILED_BODY
+from uninstall_log import task_lines
+from uninstaller import DONE_CAPTION, NO_BOX, QUESTION, last_box, run_uninstaller
 
 REPO = Path(__file__).resolve().parents[2]
-CAPTION = "提示"
-QUESTION = "您确定要卸载此产品吗？"
-DONE_CAPTION = DONE_BOX.caption
-
-
-def task_lines(machine):
-    return [text for _, text in machine.log_messages() if text.startswith("run task name ")]
 
 
 def started_lines(machine):
@@ -38,14 +31,12 @@ def test_launcher_starts_its_temporary_copy_and_no_ends_both(machine):
     kivo = install_kivo(machine, uninstaller="Uninstall.exe")
 
     # The launcher exits before its copy asks anything: nobody answers yet.
-    launcher = machine.start(kivo.uninstaller)
-    assert launcher.wait(30) == 0
-    answers = machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True)
-    seen = answers.wait()
-    machine.wait_until_gone("Uninstall.exe")
+    run = run_uninstaller(machine, kivo.uninstaller, NO_BOX, timeout=30, exit_code=1602,
+                          answer_after_launcher=True)
+    seen = run.boxes
 
     assert [box["body"] for box in seen] == [QUESTION]
-    assert list(answers.exits().values()) == [1602]
+    assert list(run.exits.values()) == [1602]
     copies = temp_copies(machine)
     assert len(copies) == 1
     copy = machine.windows_temp + "\\" + copies[0]
@@ -68,10 +59,8 @@ def test_launcher_starts_its_temporary_copy_and_no_ends_both(machine):
 
     # A second run appends to the same log.
     first_log = machine.read_bytes(machine.log_file)
-    second = machine.start(kivo.uninstaller)
-    assert second.wait(30) == 0
-    machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True).wait()
-    machine.wait_until_gone("Uninstall.exe")
+    run_uninstaller(machine, kivo.uninstaller, NO_BOX, timeout=30, exit_code=1602,
+                    answer_after_launcher=True)
     log = machine.read_bytes(machine.log_file)
     assert log.startswith(first_log) and len(log) > len(first_log)
     assert len(started_lines(machine)) == 4
@@ -86,9 +75,7 @@ def test_plain_files_named_logs_and_stemp_are_left_in_place(machine):
     logs = machine.write(machine.appdata + r"\Norvane\Logs", "a file where the log folder belongs")
     stemp = machine.write(machine.appdata + r"\Norvane\Kivo\STemp", "a file where STemp belongs")
 
-    machine.start(kivo.uninstaller).wait(30)
-    machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True).wait()
-    machine.wait_until_gone("Uninstall.exe")
+    run_uninstaller(machine, kivo.uninstaller, NO_BOX, exit_code=1602)
 
     assert machine.read_bytes(logs) == b"a file where the log folder belongs"
     assert machine.read_bytes(stemp) == b"a file where STemp belongs"
@@ -111,9 +98,7 @@ def test_a_blocked_temp_folder_falls_back_to_the_system_temporary_folder(machine
     # A plain file where the folder "Kivo" must go: "Kivo\STemp" cannot be made.
     machine.write(machine.appdata + r"\Norvane\Kivo", "blocks STemp")
 
-    machine.start(kivo.uninstaller).wait(30)
-    machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True).wait()
-    machine.wait_until_gone("Uninstall.exe")
+    run_uninstaller(machine, kivo.uninstaller, NO_BOX, exit_code=1602)
 
     fallback = [p for p in machine.files_under(machine.windows_temp)
                 if re.fullmatch(r"kivo_setup_temp\d{1,5}\\", p)]
@@ -132,8 +117,7 @@ def stated_task_classes():
 
 def test_the_worker_registers_every_class_its_graph_names_in_the_stated_order(machine):
     kivo = install_kivo(machine, uninstaller="Uninstall.exe")
-    machine.start(kivo.uninstaller).wait(30)
-    machine.answer(Box(CAPTION, IDNO, QUESTION), wait_exit=True).wait()
+    run_uninstaller(machine, kivo.uninstaller, NO_BOX, exit_code=1602)
 
     logged, = [text for _, text in machine.log_messages() if text.startswith("task classes: ")]
     registered = logged[len("task classes: "):].split(",")
@@ -148,20 +132,15 @@ GRAPH_FAILED = ("ERROR", "uninstall result: 1603 removal failed: the task graph 
                 "removed 0, skipped 0, programs failed 0, failures 0")
 
 
-def failure_box(machine):
-    return Box(DONE_CAPTION, IDOK, FAILED_BODY + machine.log_file)
-
-
 @pytest.mark.parametrize("silent", [False, True], ids=["interactive", "silent"])
 def test_a_worker_whose_graph_does_not_load_exits_1603_and_logs_why(machine, silent):
     exe = machine.copy_in(machine.bed.build_dir / "Uninstall" / "kivo_uninstall_broken_graph.exe",
                           r"C:\Program Files (x86)\Norvane\Kivo\Uninstall.exe")
     # Interactive, the user is told, with the log's path; silent, nobody is.
-    answers = None if silent else machine.answer(failure_box(machine))
-    worker = machine.start(exe, "--temp", *(["--silent"] if silent else []))
-    assert worker.wait(30) == 1603
-    if answers:
-        assert [box["caption"] for box in answers.wait()] == [DONE_CAPTION]
+    run = run_uninstaller(machine, exe, *([] if silent else [last_box(machine, 1603)]),
+                          args=["--temp", *(["--silent"] if silent else [])], timeout=30,
+                          no_boxes=silent, launcher_exit=1603, to_the_end=False)
+    assert [box["caption"] for box in run.boxes] == ([] if silent else [DONE_CAPTION])
     messages = machine.log_messages()
     assert ("ERROR", "ErrorID = 16") in messages
     assert messages[-1] == GRAPH_FAILED
@@ -174,10 +153,8 @@ def test_a_worker_whose_next_task_cannot_be_posted_exits_1603_within_seconds(mac
     # never be posted. Without an end the worker would wait forever.
     exe = machine.copy_in(machine.bed.build_dir / "Uninstall" / "kivo_uninstall_stall.exe",
                           r"C:\Program Files (x86)\Norvane\Kivo\Uninstall.exe")
-    answers = machine.answer(failure_box(machine))
-    worker = machine.start(exe, "--temp")
-    assert worker.wait(20) == 1603
-    answers.wait()
+    run_uninstaller(machine, exe, last_box(machine, 1603), args=["--temp"], timeout=20,
+                    launcher_exit=1603, to_the_end=False)
     messages = machine.log_messages()
     assert ("ERROR", "run task name ExitUninstall: its thread takes no work; not run") in messages
     assert [m for m in messages if m[0] == "ERROR"] == [

@@ -21,12 +21,13 @@ import time
 
 import pytest
 
+from errors import BedError
 from kivo import KIVO_KEY, install_kivo, make_shortcut
-from machine import BedError
 from removal import (RECORDS, SYSTEM_DIR, json_lines, pending_paths, recorded_cmdlines,
                      remove_system_program, replace_system_program, set_windows_version,
-                     task_lines, uninstall)
+                     uninstall)
 from test_scope_traps import CANARY_FILES, FILES, KIVO, PROGRAMS, listed_folders, normal_manifest
+from uninstall_log import task_lines
 
 CANARY = r"C:\KivoCanary"
 THROUGH_A_LINK = "per-user path passes through a link, skipped : "

@@ -13,10 +13,8 @@ import time
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, install_kivo
-from machine import IDYES, BedError, Box
+from uninstaller import run_uninstaller
 
-CAPTION = "提示"
-QUESTION = "您确定要卸载此产品吗？"
 SOURCE = "remoting_machine_uninstall.cc"
 SERVICE = "KRemotingSvc"
 RECORDS = r"C:\kivo-records"
@@ -67,18 +65,11 @@ def installer_runs(machine):
 
 
 def uninstall_past_remoting(machine, timeout=90):
-    """The user says Yes; waits until the task after the remote-assistance
-    step has started. What the removal does after it is other tests' business."""
-    answers = machine.answer(Box(CAPTION, press=IDYES, body=QUESTION), timeout=timeout)
-    machine.start(machine.win_path(machine.bed.product_exe), env={"KIVO_RECORDER_DIR": RECORDS})
-    deadline = time.monotonic() + timeout
-    while NEXT_TASK not in [line.text for line in machine.log_lines()]:
-        if time.monotonic() > deadline:
-            raise BedError(f"the uninstall did not get past the remote-assistance step within "
-                           f"{timeout} s; log:\n"
-                           + "\n".join(f"{s} {t}" for s, t in machine.log_messages()))
-        time.sleep(0.2)
-    answers.wait()
+    """The user says Yes; returns the log once the task after the
+    remote-assistance step has started. What the removal does after it is
+    other tests' business."""
+    run_uninstaller(machine, env={"KIVO_RECORDER_DIR": RECORDS}, timeout=timeout,
+                    until_line=NEXT_TASK)
     lines = machine.log_lines()
     texts = [line.text for line in lines]
     # Nothing else runs in between: the step's end is followed by the next task.

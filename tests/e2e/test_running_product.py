@@ -5,18 +5,16 @@ program diverurudav.exe wherever it runs."""
 import pytest
 
 from kivo import KIVO_KEY, install_kivo
-from machine import IDCANCEL, IDOK, IDRETRY, IDYES, Box
+from programs import IDCANCEL, IDRETRY, Box
+from uninstall_log import task_lines
+from uninstaller import CAPTION, DONE_BOX, DONE_CAPTION, QUESTION_BOX, run_uninstaller
 
-CAPTION = "提示"
-QUESTION = "您确定要卸载此产品吗？"
 RUNNING_CAPTION = "Kivo正在运行"
 RUNNING_TEXT = ("Kivo正在运行，安装无法继续。\r\n"
                 "请关闭Kivo并单击「重试」，或者单击「取消」退出安装。")
-DONE_CAPTION = "NorvaneKivo卸载"
-DONE_TEXT = "NorvaneKivo已成功地从您的计算机移除。"
 
-CONFIRM = Box(CAPTION, IDYES, QUESTION)
-DONE = Box(DONE_CAPTION, IDOK, DONE_TEXT)
+CONFIRM = QUESTION_BOX
+DONE = DONE_BOX
 
 # No installation key: after the check the graph asks nothing more than the
 # completion message, whatever the removal tasks do.
@@ -27,10 +25,6 @@ NOTHING_INSTALLED_TAIL = [
     "run task name ExitUninstall start", "run task name ExitUninstall end"]
 CHECK_LINES = ["run task name StartUninstall start", "run task name StartUninstall end",
                "run task name CheckKivoRunning start", "run task name CheckKivoRunning end"]
-
-
-def task_lines(machine):
-    return [text for _, text in machine.log_messages() if text.startswith("run task name ")]
 
 
 def errors(machine):
@@ -88,13 +82,9 @@ def test_nothing_running_no_box_and_the_protection_program_ends_anywhere(machine
         # Left to the later removal step, which needs an installation.
         kivo.path("NvBugReport.exe"), kivo.path("DiveRurudavUpd.exe")])
 
-    answers = machine.answer(CONFIRM, DONE, wait_exit=True)
-    assert machine.start(kivo.uninstaller).wait(30) == 0
-    seen = answers.wait()
-    machine.wait_until_gone("Uninstall.exe")
+    run = run_uninstaller(machine, kivo.uninstaller, CONFIRM, DONE, exit_code=0)
 
-    assert [s["caption"] for s in seen] == [CAPTION, DONE_CAPTION]
-    assert set(answers.exits().values()) == {0}
+    assert [s["caption"] for s in run.boxes] == [CAPTION, DONE_CAPTION]
     killed = [kivo.path("diverurudav.exe"), r"C:\Tools\diverurudav.exe",
               r"C:\Other\DIVERURUDAV.EXE"]
     for path, program in sleepers.items():
@@ -112,9 +102,9 @@ def test_retry_asks_again_until_kivo_is_closed_and_other_makers_kivo_is_ignored(
     foreign = start_kivo(machine, r"C:\OtherMaker\Kivo.exe", company="Other Corp")
     protection, = start_sleepers(machine, [r"C:\Tools\diverurudav.exe"]).values()
 
-    first = machine.answer(CONFIRM, Box(RUNNING_CAPTION, IDRETRY, RUNNING_TEXT))
-    assert machine.start(kivo.uninstaller).wait(30) == 0
-    seen = first.wait()
+    # The run goes on after these two boxes: it asks again.
+    seen = run_uninstaller(machine, kivo.uninstaller, CONFIRM,
+                           Box(RUNNING_CAPTION, IDRETRY, RUNNING_TEXT), to_the_end=False).boxes
     # Retry while Kivo still runs: the same box again. Only looked at.
     seen += machine.answer(Box(RUNNING_CAPTION, None, RUNNING_TEXT)).wait()
     assert protection.running()  # not while the box is up
@@ -150,14 +140,10 @@ def test_cancel_ends_the_run_with_nothing_removed(machine, company, error):
     files_before = machine.files_under(kivo.install_dir)
     key_before = machine.reg_values(KIVO_KEY)
 
-    answers = machine.answer(CONFIRM, Box(RUNNING_CAPTION, IDCANCEL, RUNNING_TEXT),
-                             wait_exit=True)
-    assert machine.start(kivo.uninstaller).wait(30) == 0
-    seen = answers.wait()
-    machine.wait_until_gone("Uninstall.exe")
+    seen = run_uninstaller(machine, kivo.uninstaller, CONFIRM,
+                           Box(RUNNING_CAPTION, IDCANCEL, RUNNING_TEXT), exit_code=1602).boxes
 
     assert_running_box(seen[1], IDCANCEL)
-    assert set(answers.exits().values()) == {1602}
     assert task_lines(machine) == CHECK_LINES + [
         "run task name ExitUninstall_ResultCancel start",
         "run task name ExitUninstall_ResultCancel end"]
@@ -172,10 +158,7 @@ def test_the_uninstaller_never_counts_itself_whatever_its_name(machine):
     # The working copy itself named Kivo.exe, with the maker's version information.
     exe = machine.copy_in(machine.bed.product_exe, r"C:\Program Files (x86)\Norvane\Kivo\Kivo.exe")
 
-    answers = machine.answer(CONFIRM, DONE, wait_exit=True)
-    worker = machine.start(exe, "--temp")
-    seen = answers.wait()
-    assert worker.wait(30) == 0
+    seen = run_uninstaller(machine, exe, CONFIRM, DONE, args=("--temp",), exit_code=0).boxes
 
     assert [s["caption"] for s in seen] == [CAPTION, DONE_CAPTION]
     assert errors(machine) == [] and running_answers(machine) == []

@@ -12,8 +12,11 @@ import time
 
 import pytest
 
+from errors import BedError
 from kivo import install_kivo
-from machine import BedError, reg_line
+from regfile import reg_line
+from uninstall_log import task_lines
+from uninstaller import run_uninstaller
 
 SIBLINGS_EXE = "kivo_uninstall_siblings.exe"
 REPORT_EXE = "kivo_uninstall_report.exe"
@@ -28,29 +31,19 @@ TASK_SOURCES = ("uninstall_pellux.cc", "uninstall_vevure.cc", "uninstall_upload_
 
 
 def built_exe(machine, exe):
+    """The Windows path of a test build of the product, run where the build put
+    it: started as a user starts the uninstaller, it relaunches itself from the
+    temporary folder, and its graph asks nothing."""
     path = machine.bed.build_dir / "Uninstall" / exe
     if not path.is_file():
         raise BedError(f"test build {path} is missing: build the target kivo_all_tests")
-    return path
-
-
-def run_test_build(machine, exe, env=None, timeout=60):
-    """Starts a test build as a user starts the uninstaller (it relaunches
-    itself from the temporary folder) and waits until both copies ended."""
-    program = machine.start(machine.win_path(built_exe(machine, exe)), env=env)
-    code = program.wait(timeout)
-    machine.wait_until_gone(exe, timeout)
-    return code
+    return machine.win_path(path)
 
 
 def task_log(machine):
     """What the three tasks logged, as (severity, text)."""
     return [(line.severity, line.text) for line in machine.log_lines()
             if line.source in TASK_SOURCES]
-
-
-def engine_lines(machine):
-    return [line.text for line in machine.log_lines() if line.text.startswith("run task name ")]
 
 
 def records(machine, program):
@@ -122,7 +115,7 @@ def test_sibling_uninstallers_start_without_waiting(machine, pellux, vevure, pel
         value = vevure[0].format(exe=vevure_exe)
         register_vevure(machine, value)
 
-    assert run_test_build(machine, SIBLINGS_EXE) == 0
+    run_uninstaller(machine, built_exe(machine, SIBLINGS_EXE), no_boxes=True)
     # Started, not waited for: they may outlive the uninstaller.
     machine.wait_until_gone("uninst.exe")
     machine.wait_until_gone("vevure.exe")
@@ -131,7 +124,7 @@ def test_sibling_uninstallers_start_without_waiting(machine, pellux, vevure, pel
     assert records(machine, vevure_exe) == \
         ([f'"{vevure_exe}" /PrepareUninstall'] if vevure_runs else [])
     assert task_log(machine) == warnings
-    assert engine_lines(machine) == [
+    assert task_lines(machine) == [
         "run task name UninstallPellux start", "run task name UninstallPellux end",
         "run task name UninstallVevuRe start", "run task name UninstallVevuRe end",
         "run task name ExitUninstall start", "run task name ExitUninstall end"]
@@ -147,7 +140,7 @@ def test_a_sibling_uninstaller_that_cannot_start_is_reported(machine):
     machine.mkdir(vevure_exe)
     register_vevure(machine, f'"{vevure_exe}"')
 
-    assert run_test_build(machine, SIBLINGS_EXE) == 0
+    run_uninstaller(machine, built_exe(machine, SIBLINGS_EXE), no_boxes=True)
 
     lines = task_log(machine)
     assert [severity for severity, _ in lines] == ["WARNING", "WARNING"], lines
@@ -176,7 +169,7 @@ def test_a_per_user_class_registration_is_never_run(machine, machine_registered)
         machine.copy_in(machine.bed.tool("recorder"), machine_exe)
         register_vevure(machine, f'"{machine_exe}"')
 
-    assert run_test_build(machine, SIBLINGS_EXE) == 0
+    run_uninstaller(machine, built_exe(machine, SIBLINGS_EXE), no_boxes=True)
     machine.wait_until_gone("vevure.exe")
 
     assert records(machine, user_exe) == []
@@ -263,9 +256,9 @@ def test_report_carries_the_versions_the_machine_gives(machine, windows, field, 
 
     with ReportServer(reply) as server:
         env = {"KIVO_TEST_REPORT_SERVER": f"kivo-report-test.invalid,127.0.0.1,{server.port}"}
-        assert run_test_build(machine, REPORT_EXE, env=env) == 0
+        run_uninstaller(machine, built_exe(machine, REPORT_EXE), env=env, no_boxes=True)
 
     comm = f"9.9.9,{field},{installer_field(machine)},0,6,1,2"
     assert server.requests == [expected_request(comm)] * attempts
     assert task_log(machine) == []
-    assert "run task name UninstallUploadResult end" in engine_lines(machine)
+    assert "run task name UninstallUploadResult end" in task_lines(machine)

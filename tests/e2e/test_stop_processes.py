@@ -2,14 +2,11 @@
 the installation's own ones only where they run from inside it, the
 protection programs wherever they run."""
 
-import time
-
 import pytest
 
 from kivo import DEFAULT_INSTALL_DIR, INSTALL_VALUE_SPELLINGS, install_kivo
-from machine import IDYES, BedError, Box
-
-CONFIRM = Box("提示", IDYES, "您确定要卸载此产品吗？")
+from uninstall_log import task_lines
+from uninstaller import run_uninstaller
 
 INSIDE = [DEFAULT_INSTALL_DIR + r"\NvBugReport.exe",
           DEFAULT_INSTALL_DIR + r"\bin\KivoExternal.exe",
@@ -19,14 +16,6 @@ OUTSIDE = [r"C:\Program Files (x86)\Norvane\KivoOld\NvBugReport.exe",  # starts 
            r"C:\Tools\kivoplus.exe"]
 ANYWHERE = [DEFAULT_INSTALL_DIR + r"\diverurudav.exe", r"C:\Tools\diverurudav.exe",
             DEFAULT_INSTALL_DIR + r"\DiveRurudavUpd.exe", r"C:\Tools\DiveRurudavUpd.exe"]
-
-
-def wait_for_log_line(machine, text, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not any(line == text for _, line in machine.log_messages()):
-        if time.monotonic() > deadline:
-            raise BedError(f"no log line {text!r} within {timeout} s: {machine.log_messages()}")
-        time.sleep(0.1)
 
 
 # However the registry spells the installation folder (a trailing backslash,
@@ -42,10 +31,7 @@ def test_the_makers_programs_are_stopped(machine, install_value):
         programs[path] = machine.start(path, "--ready", ready)
         machine.wait_for_file(ready)
 
-    answers = machine.answer(CONFIRM)
-    assert machine.start(kivo.uninstaller).wait(30) == 0
-    answers.wait()
-    wait_for_log_line(machine, "run task name KillNorvaneProcess end")
+    run_uninstaller(machine, kivo.uninstaller, until_line="run task name KillNorvaneProcess end")
 
     stopped = ANYWHERE + INSIDE
     for path, program in programs.items():
@@ -53,8 +39,7 @@ def test_the_makers_programs_are_stopped(machine, install_value):
             assert program.wait(30) == 0, f"{path} was not stopped"
         else:
             assert program.running(), f"{path} was stopped"
-    tasks = [text for _, text in machine.log_messages() if text.startswith("run task name ")]
-    assert tasks[:8] == [
+    assert task_lines(machine)[:8] == [
         "run task name StartUninstall start", "run task name StartUninstall end",
         "run task name CheckKivoRunning start", "run task name CheckKivoRunning end",
         "run task name GetUninstallEnvironment start", "run task name GetUninstallEnvironment end",
