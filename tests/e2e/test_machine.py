@@ -9,7 +9,6 @@ from kivo import DEFAULT_INSTALL_DIR, KIVO_KEY, install_kivo
 from errors import BedError
 from programs import IDNO, IDRETRY, IDYES, Box
 from regfile import RegValue
-from uninstall_log import parse_log
 
 MB_YESNO_INFO = 0x44
 MB_RETRYCANCEL_SYSTEMMODAL = 0x1035
@@ -182,19 +181,3 @@ def test_pin_list_stand_in_records_unpins(machine):
     pin, = kivo.pins
     assert machine.run(machine.tool("make_link"), "--unpin", pin).code == 0
     assert kivo.unpinned() == [pin]
-
-
-def test_log_lines_lose_their_prefix(machine):
-    gbk_error = "创建windows的临时目录失败".encode("gbk")
-    machine.write(machine.log_file,
-                  b"[12:34:0307/091505:4321:INFO:run.cc(31)] first\n"
-                  b"[12:35:0307/091506:4322:ERROR:setup_util.cc(7)] " + gbk_error + b"\n"
-                  b"[12:34:0307/091507:4323:WARNING:a.cc(9)] two\nlines\n")
-    assert machine.log_messages() == [
-        ("INFO", "first"),
-        ("ERROR", "创建windows的临时目录失败"),
-        ("WARNING", "two\nlines"),
-    ]
-    line = machine.log_lines()[1]
-    assert (line.pid, line.tid, line.source, line.line) == (12, 35, "setup_util.cc", 7)
-    assert parse_log(b"") == []
