@@ -108,20 +108,40 @@ def test_a_blocked_temp_folder_falls_back_to_the_system_temporary_folder(machine
     assert not machine.is_dir(machine.appdata + r"\Norvane\Kivo")
 
 
-def stated_task_classes():
-    """The list of the program's task classes in the entry, in its order."""
-    source = (REPO / "Uninstall" / "uninstall.cc").read_text()
-    body = re.search(r"kProgramTaskClasses\[\] = \{(.*?)\};", source, re.S).group(1)
-    return re.findall(r'"([^"]+)"', body)
+# The program's task classes as its registry must hold them: in this order,
+# whatever order the linker runs their registrations in. A new task class of
+# the program gets its line here.
+PROGRAM_TASK_CLASSES = [
+    "TaskExit",
+    "ClearUninstallTempDir",
+    "CheckKivoRunning",
+    "ClearInstallDir",
+    "CompleteUninstall",
+    "RemotingMachineUninstall",
+    "DeleteFiles",
+    "GetUninstallEnvironment",
+    "KillNorvaneProcess",
+    "StartUninstall",
+    "TaskbarUnpinShortLink",
+    "UninstallVevuRe",
+    "UninstallPellux",
+    "UninstallUploadResult",
+]
+
+
+def registered_task_classes(machine):
+    """The worker's "task classes:" line (its registry's classes in slot order),
+    as a list; the line must be there once."""
+    logged, = [text for _, text in machine.log_messages() if text.startswith("task classes: ")]
+    return logged[len("task classes: "):].split(",")
 
 
 def test_the_worker_registers_every_class_its_graph_names_in_the_stated_order(machine):
     kivo = install_kivo(machine, uninstaller="Uninstall.exe")
     run_uninstaller(machine, kivo.uninstaller, NO_BOX, exit_code=1602)
 
-    logged, = [text for _, text in machine.log_messages() if text.startswith("task classes: ")]
-    registered = logged[len("task classes: "):].split(",")
-    assert registered == stated_task_classes()
+    registered = registered_task_classes(machine)
+    assert registered == PROGRAM_TASK_CLASSES
     graph = ET.parse(REPO / "Uninstall" / "res" / "setup_task.xml").getroot()
     named = {task.get("class") for task in graph.iter("Task")}
     assert named - set(registered) == set()
@@ -159,6 +179,8 @@ def test_a_worker_whose_next_task_cannot_be_posted_exits_1603_within_seconds(mac
     assert ("ERROR", "run task name ExitUninstall: its thread takes no work; not run") in messages
     assert [m for m in messages if m[0] == "ERROR"] == [
         ("ERROR", "run task name ExitUninstall: its thread takes no work; not run"), GRAPH_FAILED]
+    # A class the program does not state (this build's own) ranks after all it states.
+    assert registered_task_classes(machine) == PROGRAM_TASK_CLASSES + ["TestStopFileThread"]
     assert task_lines(machine) == [
         "run task name StopFileThread start", "run task name StopFileThread end",
         "run task name ExitUninstall start",
