@@ -17,6 +17,7 @@
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -27,12 +28,6 @@ std::wstring Env(const wchar_t* name) {
   wchar_t value[MAX_PATH] = {};
   GetEnvironmentVariableW(name, value, MAX_PATH);
   return value;
-}
-
-std::wstring SelfPath() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return path;
 }
 
 std::wstring AppData() {
@@ -74,9 +69,7 @@ ChildResult RunChild(const wchar_t* tmp_override = nullptr) {
     SetEnvironmentVariableW(L"TMP", tmp_override);
     SetEnvironmentVariableW(L"TEMP", tmp_override);
   }
-  std::wstring cmd =
-      L"\"" + SelfPath() +
-      L"\" --gtest_also_run_disabled_tests --gtest_filter=EnvironmentChild.DISABLED_Run";
+  std::wstring cmd = ChildTestCommandLine(L"EnvironmentChild.DISABLED_Run");
   std::vector<wchar_t> buf(cmd.begin(), cmd.end());
   buf.push_back(0);
   STARTUPINFOW si = {sizeof(si)};

@@ -10,14 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
+// |name| in the temporary folder, made this program's own by its process id
+// (test programs run side by side); whatever was there goes first.
 std::wstring TempFile(const wchar_t* name) {
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
-  return std::wstring(dir) + name;
+  const std::wstring path =
+      std::wstring(dir) + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+  test_files::RemoveTree(path);
+  return path;
 }
 
 using test_files::ReadAll;
@@ -37,17 +43,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::wstring SelfPath() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return path;
-}
-
-// Runs this test program again with one disabled test selected; returns its exit code.
-DWORD RunChild(const std::wstring& test, const std::wstring& env_value) {
+// Runs this test program (or its copy |program|) again with one disabled test
+// selected; returns its exit code.
+DWORD RunChild(const std::wstring& test, const std::wstring& env_value,
+               const std::wstring& program = std::wstring()) {
   SetEnvironmentVariableW(L"KIVO_LOG_CHILD_FILE", env_value.c_str());
-  std::wstring cmd =
-      L"\"" + SelfPath() + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
+  std::wstring cmd = ChildTestCommandLine(test, program);
   STARTUPINFOW si = {sizeof(si)};
   PROCESS_INFORMATION pi = {};
   std::vector<wchar_t> buf(cmd.begin(), cmd.end());
@@ -245,8 +246,7 @@ TEST_P(TwoProcessLogTest, OnlyWholeLines) {
   const std::wstring children[2] = {L"LoggingChild.DISABLED_WriteLines", GetParam()};
   PROCESS_INFORMATION pis[2] = {};
   for (int i = 0; i < 2; ++i) {
-    std::wstring cmd =
-        L"\"" + SelfPath() + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + children[i];
+    std::wstring cmd = ChildTestCommandLine(children[i]);
     STARTUPINFOW si = {sizeof(si)};
     std::vector<wchar_t> buf(cmd.begin(), cmd.end());
     buf.push_back(0);
@@ -308,11 +308,15 @@ TEST(Logging, FatalCheckWritesItsLineAndEndsTheProcess) {
 // Child process: logs without opening a destination first.
 TEST(LoggingChild, DISABLED_DefaultFile) { LOG(WARNING) << "before the log is opened"; }
 
+// The child is a copy in a folder of this program's own: every test program
+// of the build folder logs to the debug.log there until it opens a log.
 TEST(Logging, DefaultFileIsDebugLogBesideTheExecutable) {
-  std::wstring exe = SelfPath();
+  const std::wstring folder = TempFile(L"kivo_logging_default");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring exe = folder + L"\\logging_test.exe";
+  ASSERT_TRUE(CopyFileW(SelfPath().c_str(), exe.c_str(), TRUE)) << GetLastError();
   std::wstring debug_log = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"debug.log";
-  DeleteFileW(debug_log.c_str());
-  EXPECT_EQ(0u, RunChild(L"LoggingChild.DISABLED_DefaultFile", L""));
+  EXPECT_EQ(0u, RunChild(L"LoggingChild.DISABLED_DefaultFile", L"", exe));
   std::vector<std::string> lines = Lines(ReadAll(debug_log));
   ASSERT_EQ(1u, lines.size());
   // Only the timestamp item is on by default.
@@ -320,7 +324,7 @@ TEST(Logging, DefaultFileIsDebugLogBesideTheExecutable) {
       lines[0],
       std::regex(R"(^\[\d{4}/\d{6}:WARNING:logging_test\.cc\(\d+\)\] before the log is opened$)")))
       << lines[0];
-  DeleteFileW(debug_log.c_str());
+  test_files::RemoveTree(folder);
 }
 
 // Runs |test| as a child in |dir| as its current folder.
@@ -345,9 +349,7 @@ TEST(LoggingChild, DISABLED_UnusableFile) {
 // The folder a program is started from is anybody's: a log that cannot be
 // opened under its own name writes nowhere else, least of all there.
 TEST(Logging, AnUnopenableFileHasNoFallbackInTheCurrentFolder) {
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
-  std::wstring dir = std::wstring(tmp) + L"kivo_logging_cwd";
+  std::wstring dir = TempFile(L"kivo_logging_cwd");
   CreateDirectoryW(dir.c_str(), nullptr);
   EXPECT_EQ(0u, RunChildIn(dir, L"LoggingChild.DISABLED_UnusableFile",
                            dir + L"\\missing\\folder\\x.log"));
@@ -361,9 +363,7 @@ TEST(Logging, AnUnopenableFileHasNoFallbackInTheCurrentFolder) {
 // handle opened on the link itself shows it; Wine shows such a link as the
 // file it points to, so it is not tried here.)
 TEST(Logging, ASecondNameUnderTheLogNameIsNotWrittenThrough) {
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
-  const std::wstring dir = std::wstring(tmp) + L"kivo_logging_planted";
+  const std::wstring dir = TempFile(L"kivo_logging_planted");
   CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring victim = dir + L"\\victim.ini";
   const std::wstring log = dir + L"\\kivo_uninstall.log";

@@ -33,3 +33,14 @@ function(kivo_add_tests dir)
     add_dependencies(kivo_all_tests ${_name})
   endforeach()
 endfunction()
+
+# The test programs named after |lock| use one thing of the shared Wine prefix
+# that none of them can have to itself: ctest never runs two of them at once.
+function(kivo_tests_share lock)
+  foreach(_name ${ARGN})
+    if(NOT TEST ${_name})
+      message(FATAL_ERROR "kivo_tests_share(${lock}): no test ${_name}")
+    endif()
+    set_property(TEST ${_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
+  endforeach()
+endfunction()

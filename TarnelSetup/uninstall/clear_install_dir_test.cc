@@ -37,6 +37,8 @@ typedef std::vector<PendingRenamesGuard::Operation> Operations;
 
 const wchar_t kProductKey[] = L"Software\\Norvane\\KivoNT";
 const wchar_t kMakerKey[] = L"Software\\Norvane";
+// A key of the maker's that only this program makes (and removes again).
+const wchar_t kSiblingKey[] = L"Software\\Norvane\\ClearTestSibling";
 
 std::string Info(const std::string& text) { return "[INFO:clear_install_dir.cc] " + text; }
 
@@ -94,6 +96,8 @@ class ClearInstallDirTest : public ::testing::Test {
     ASSERT_FALSE(app_data_.empty());
     ASSERT_FALSE(local_app_data_.empty());
     ASSERT_FALSE(common_files_.empty());
+    // What an earlier run of this program may have left is not another's.
+    DeleteKeyTree(kSiblingKey);
     had_maker_key_ = KeyExists(kMakerKey);
     had_product_key_ = KeyExists(kProductKey);
     had_google_ = Exists(base::JoinPath(local_app_data_, L"Google"));
@@ -276,8 +280,6 @@ struct RegistryCase {
 
 class StaleValueTest : public ClearInstallDirTest,
                        public ::testing::WithParamInterface<RegistryCase> {};
-
-const wchar_t kSiblingKey[] = L"Software\\Norvane\\ClearTestSibling";
 
 TEST_P(StaleValueTest, KeysAreLeftOnlyWhenTheyHoldSomethingElse) {
   const RegistryCase& c = GetParam();

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "base/command_line.h"
+#include "tests/support/test_files.h"
 
 ChildProcess::~ChildProcess() {
   Terminate();
@@ -52,6 +53,19 @@ std::wstring TempFilePath(const std::wstring& stem) {
   std::wstring dir = (length > 0 && length <= MAX_PATH) ? std::wstring(temp, length) : L".\\";
   std::wstring path = dir + stem + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                       std::to_wstring(counter++);
-  DeleteFileW(path.c_str());
+  // Process ids come again: whatever an ended program of the same id left
+  // under this name goes first.
+  test_files::RemoveTree(path);
   return path;
+}
+
+std::wstring SelfPath() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::wstring(path, length < MAX_PATH ? length : 0);
+}
+
+std::wstring ChildTestCommandLine(const std::wstring& test, const std::wstring& program) {
+  return base::CommandLine::QuoteArgument(program.empty() ? SelfPath() : program) +
+         L" --gtest_also_run_disabled_tests --gtest_filter=" + test;
 }

@@ -35,7 +35,16 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 };
 
-// A new path in the temporary folder for a file the test reads back.
+// A new path in the temporary folder for a file or folder of the test's own
+// (named after the process and a counter); nothing is there.
 std::wstring TempFilePath(const std::wstring& stem);
+
+// The path of this test program.
+std::wstring SelfPath();
+
+// The command line that runs this test program (or its copy |program|) again
+// with only the disabled test |test| selected ("Suite.DISABLED_Name").
+std::wstring ChildTestCommandLine(const std::wstring& test,
+                                  const std::wstring& program = std::wstring());
 
 #endif  // TESTS_SUPPORT_CHILD_PROCESS_H_

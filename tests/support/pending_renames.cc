@@ -7,10 +7,22 @@ namespace {
 const wchar_t kKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kValue[] = L"PendingFileRenameOperations";
 const wchar_t kNtPrefix[] = L"\\??\\";
+// Every test program of a prefix shares the one list, and a guard puts back
+// what it found: guards of different programs must not overlap.
+const wchar_t kLockName[] = L"Global\\KivoTestPendingRenames";
+const DWORD kLockWaitMs = 120000;
 
 }  // namespace
 
-PendingRenamesGuard::PendingRenamesGuard() {
+PendingRenamesGuard::PendingRenamesGuard() : lock_(CreateMutexW(nullptr, FALSE, kLockName)) {
+  // An abandoned lock is ours: its holder ended, and what it left is saved
+  // and put back like anything else.
+  const DWORD wait = lock_ ? WaitForSingleObject(lock_, kLockWaitMs) : WAIT_FAILED;
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    if (lock_) CloseHandle(lock_);
+    lock_ = nullptr;
+    return;
+  }
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) !=
       ERROR_SUCCESS) {
     key_ = nullptr;
@@ -21,7 +33,14 @@ PendingRenamesGuard::PendingRenamesGuard() {
 }
 
 PendingRenamesGuard::~PendingRenamesGuard() {
-  if (!key_) return;
+  if (key_) Restore();
+  if (lock_) {
+    ReleaseMutex(lock_);
+    CloseHandle(lock_);
+  }
+}
+
+void PendingRenamesGuard::Restore() {
   if (had_value_) {
     RegSetValueExW(key_, kValue, 0, original_type_, reinterpret_cast<const BYTE*>(original_.data()),
                    static_cast<DWORD>(original_.size() * sizeof(wchar_t)));

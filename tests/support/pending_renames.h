@@ -11,7 +11,8 @@
 // (HKLM\System\CurrentControlSet\Control\Session Manager,
 // "PendingFileRenameOperations"). Saves the list when constructed and puts
 // it back, or removes it when there was none, when destroyed, so a test may
-// register deletions freely.
+// register deletions freely. Guards of the test programs sharing a prefix
+// never overlap: a second one waits until the first is destroyed.
 class PendingRenamesGuard {
  public:
   typedef std::pair<std::wstring, std::wstring> Operation;  // source, target
@@ -19,7 +20,8 @@ class PendingRenamesGuard {
   PendingRenamesGuard();
   ~PendingRenamesGuard();
 
-  // Whether the list's key could be opened.
+  // Whether the list's key could be opened (and no other guard kept it
+  // for two minutes).
   bool ok() const { return key_ != nullptr; }
 
   // The list's strings in order, pairs of source and target ("\??\C:\..."
@@ -38,7 +40,9 @@ class PendingRenamesGuard {
 
  private:
   bool Read(std::wstring* data, DWORD* type) const;
+  void Restore();
 
+  HANDLE lock_ = nullptr;
   HKEY key_ = nullptr;
   bool had_value_ = false;
   std::wstring original_;
