@@ -61,8 +61,7 @@ struct ChildResult {
 };
 
 ChildResult RunChild(const wchar_t* tmp_override = nullptr) {
-  std::wstring result_file = TempDir() + L"kivo_env_child.txt";
-  DeleteFileW(result_file.c_str());
+  std::wstring result_file = TempFilePath(L"kivo_env_child");
   SetEnvironmentVariableW(L"KIVO_ENV_RESULT", result_file.c_str());
   std::wstring old_tmp = Env(L"TMP"), old_temp = Env(L"TEMP");
   if (tmp_override) {

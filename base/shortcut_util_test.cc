@@ -10,6 +10,7 @@
 #include "base/file_path_util.h"
 #include "gtest/gtest.h"
 #include "tests/support/shortcut_for_test.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ class ResolveLinkTargetTest : public testing::TestWithParam<ResolveCase> {
     wchar_t temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
     folder_ = base::JoinPath(temp, L"kivo-resolve-" + std::to_wstring(GetCurrentProcessId()));
+    // An ended program of the same process id may have left it.
+    test_files::RemoveTree(folder_);
     ASSERT_TRUE(base::CreateDirectoryPath(folder_));
     program_ = base::JoinPath(folder_, L"App.exe");
     HANDLE file =

@@ -29,6 +29,8 @@ class DeleteFilesTest : public ::testing::Test {
     install_dir_ = base::JoinPath(root_, L"Kivo");
     data_file_ = base::JoinPath(install_dir_, L"data.txt");
     manifest_ = base::JoinPath(install_dir_, L"Uninstall.xml");
+    // An ended program of the same process id may have left it.
+    test_files::RemoveTree(root_);
     ASSERT_TRUE(base::CreateDirectoryPath(install_dir_));
     ASSERT_TRUE(WriteBytes(data_file_, "data"));
     const std::string manifest =
