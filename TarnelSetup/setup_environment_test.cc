@@ -42,16 +42,6 @@ std::wstring TempDir() {
   return path;
 }
 
-bool IsDirectory(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void WriteFile(const std::wstring& path, const std::string& text) {
-  std::ofstream out(path.c_str(), std::ios::binary);
-  out << text;
-}
-
 // The setup context of one fresh process that ran the environment setup.
 struct ChildResult {
   DWORD exit_code = 0;
@@ -143,8 +133,8 @@ TEST_F(EnvironmentPaths, PublishesThePathsAndAppendsToTheLog) {
   GetSystemDirectoryW(system_dir, MAX_PATH);
   EXPECT_EQ(system_dir, first.values["SystemPath"]);
   EXPECT_FALSE(first.has_fallback_flag);
-  EXPECT_TRUE(IsDirectory(appdata + L"\\Norvane\\Logs"));
-  EXPECT_TRUE(IsDirectory(appdata + L"\\Norvane\\Kivo\\STemp"));
+  EXPECT_TRUE(test_files::IsDirectory(appdata + L"\\Norvane\\Logs"));
+  EXPECT_TRUE(test_files::IsDirectory(appdata + L"\\Norvane\\Kivo\\STemp"));
 
   ChildResult second = RunChild();
   EXPECT_EQ(0u, second.exit_code);
@@ -160,7 +150,7 @@ TEST_F(EnvironmentPaths, PublishesThePathsAndAppendsToTheLog) {
 // goes beside the running program instead, with one line that says why.
 TEST_F(EnvironmentPaths, PlainFileNamedLogsStaysAndTheLogGoesBesideTheProgram) {
   ASSERT_TRUE(base::CreateDirectoryPath(norvane_));
-  WriteFile(norvane_ + L"\\Logs", "not a folder");
+  ASSERT_TRUE(test_files::WriteBytes(norvane_ + L"\\Logs", "not a folder"));
   const std::wstring exe = SelfPath();
   const std::wstring beside = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"kivo_uninstall.log";
   DeleteFileW(beside.c_str());
@@ -181,7 +171,7 @@ TEST_F(EnvironmentPaths, PlainFileNamedLogsStaysAndTheLogGoesBesideTheProgram) {
 TEST_F(EnvironmentPaths, BlockedTempFolderFallsBackToTheWindowsTemporaryFolder) {
   ASSERT_TRUE(base::CreateDirectoryPath(norvane_));
   // A plain file where the folder "Kivo" must go: STemp cannot be made below it.
-  WriteFile(norvane_ + L"\\Kivo", "blocks STemp");
+  ASSERT_TRUE(test_files::WriteBytes(norvane_ + L"\\Kivo", "blocks STemp"));
   // Whatever the user's temporary folder is: the system's Temp is used.
   std::wstring missing_temp = TempDir() + L"kivo_no_such_folder\\";
   ChildResult result = RunChild(missing_temp.c_str());
@@ -195,7 +185,7 @@ TEST_F(EnvironmentPaths, BlockedTempFolderFallsBackToTheWindowsTemporaryFolder) 
   std::wstring name = temp.substr(expected_parent.size());
   EXPECT_TRUE(std::regex_match(base::WideToUTF8(name), std::regex("kivo_setup_temp[0-9]{1,5}")))
       << base::WideToUTF8(name);
-  EXPECT_TRUE(IsDirectory(temp));
+  EXPECT_TRUE(test_files::IsDirectory(temp));
   EXPECT_TRUE(result.has_fallback_flag);
   EXPECT_EQ(1, result.fallback_flag);
   EXPECT_FALSE(result.values["SystemPath"].empty());

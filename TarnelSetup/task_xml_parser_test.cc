@@ -13,6 +13,7 @@
 #include "base/ref_counted.h"
 #include "gtest/gtest.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
 
 using task_object::RuntimeObject;
 using task_object::TaskContext;
@@ -451,10 +452,6 @@ std::wstring GraphResourcesPath() { return TestProgramDir() + L"tools\\task_grap
 // The product itself (target kivo_uninstall).
 std::wstring ProductPath() { return TestProgramDir() + L"..\\Uninstall\\kivo_uninstall.exe"; }
 
-bool FileExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool ParseResource(HMODULE module, uint16_t id, const std::wstring& type, TaskContext* context) {
   TaskXmlParser parser;
   parser.set_module(module);
@@ -473,8 +470,9 @@ class EmbeddedGraphTest : public testing::TestWithParam<ModuleCase> {};
 
 TEST_P(EmbeddedGraphTest, LoadsTheUninstallGraph) {
   const std::wstring path = GetParam().path();
-  ASSERT_TRUE(FileExists(path)) << "missing " << GetParam().target
-                                << " executable; build that target before running this test";
+  ASSERT_TRUE(test_files::Exists(path))
+      << "missing " << GetParam().target
+      << " executable; build that target before running this test";
   ScopedDataModule module(path);
   ASSERT_TRUE(module.get()) << "LoadLibraryExW failed with " << module.error();
 

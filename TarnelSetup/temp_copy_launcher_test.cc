@@ -23,16 +23,13 @@
 
 namespace {
 
+using test_files::Exists;
 using test_files::IsDirectory;
 using test_files::List;
 using test_files::RemoveTree;
 using test_files::WriteBytes;
 
 std::string Printable(const std::wstring& text) { return base::WideToUTF8(text); }
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 using test_files::ReadAll;
 

@@ -27,10 +27,7 @@ std::string Warning(const std::wstring& text) { return "[WARNING:remove_files.cc
 std::string Error(const std::wstring& text) { return "[ERROR:remove_files.cc] " + U8(text); }
 std::string Info(const std::wstring& text) { return "[INFO:remove_files.cc] " + U8(text); }
 
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
+using test_files::Exists;
 using test_files::MakeFile;
 
 std::vector<std::wstring> EntriesOf(const std::wstring& folder) {

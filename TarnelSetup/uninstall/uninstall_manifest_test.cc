@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
 #include "tinyxml2.h"
 
 namespace {
@@ -22,19 +23,9 @@ std::string Error(const std::string& text) { return "[ERROR:uninstall_manifest.c
 std::string Info(const std::string& text) { return "[INFO:uninstall_manifest.cc] " + text; }
 // What the walk below saw, logged from here so it interleaves with the
 // reader's own lines.
-std::string Seen(const std::string& text) { return "[INFO:uninstall_manifest_test.cc] " + text; }
+using test_files::WriteBytes;
 
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-      written == bytes.size();
-  CloseHandle(file);
-  return ok;
-}
+std::string Seen(const std::string& text) { return "[INFO:uninstall_manifest_test.cc] " + text; }
 
 const char* RootName(HKEY root) {
   if (root == HKEY_CLASSES_ROOT) return "HKCR";

@@ -27,6 +27,8 @@
 
 namespace {
 
+using test_files::WriteBytes;
+
 typedef std::vector<std::wstring> Paths;
 typedef HRESULT(STDAPICALLTYPE* DllGetClassObjectFunction)(REFCLSID, REFIID, void**);
 
@@ -83,18 +85,6 @@ std::string RunOnThread(Apartment apartment, bool pin_list, const std::function<
   return error;
 }
 
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file) << base::WideToUTF8(path);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-bool FileExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // An installation in the temporary folder and pins in the real pin folders
 // of this prefix's user: one set per process, named after its id, so that
 // nothing else the folders hold can be mistaken for them.
@@ -117,7 +107,7 @@ class UnpinFixture : public testing::Test {
     base::CreateDirectoryPath(base::JoinPath(install_dir_, L"Bin"));
     base::CreateDirectoryPath(base::JoinPath(root_, L"KivoOld"));
     for (const wchar_t* file : {L"Kivo\\Kivo.exe", L"Kivo\\Bin\\Helper.exe", L"KivoOld\\Kivo.exe"})
-      WriteBytes(base::JoinPath(root_, file), "MZ");
+      EXPECT_TRUE(WriteBytes(base::JoinPath(root_, file), "MZ")) << base::WideToUTF8(file);
 
     // The shell keeps pins in exactly these two folders, not below them.
     std::string link_errors;
@@ -144,7 +134,7 @@ class UnpinFixture : public testing::Test {
     });
     setup_error_ += link_errors;
     // A file that only looks like a shortcut.
-    WriteBytes(Pin(0, L"broken.lnk"), "not a shell link");
+    EXPECT_TRUE(WriteBytes(Pin(0, L"broken.lnk"), "not a shell link"));
   }
 
   static void TearDownTestSuite() {
@@ -260,9 +250,9 @@ TEST_P(TaskbarUnpinShortLinkTest, UnpinsExactlyThePinsThatPointIntoTheInstallati
 
   // Unpinning leaves the shortcut files to the shell.
   for (const wchar_t* name : {L"inside.lnk", L"folder.lnk", L"sub\\nested.lnk"})
-    EXPECT_TRUE(FileExists(Pin(0, name))) << base::WideToUTF8(Pin(0, name));
+    EXPECT_TRUE(test_files::Exists(Pin(0, name))) << base::WideToUTF8(Pin(0, name));
   for (const wchar_t* name : {L"helper.lnk", L"other.lnk", L"sub\\nested.lnk"})
-    EXPECT_TRUE(FileExists(Pin(1, name))) << base::WideToUTF8(Pin(1, name));
+    EXPECT_TRUE(test_files::Exists(Pin(1, name))) << base::WideToUTF8(Pin(1, name));
 }
 
 std::wstring Upper(std::wstring text) {
@@ -402,8 +392,8 @@ TEST_F(TaskbarUnpinOnOldWindowsTest, DISABLED_ChildRun) {
   RunTask();
   wchar_t report[MAX_PATH] = L"";
   ASSERT_NE(0u, GetEnvironmentVariableW(kChildReportVariable, report, MAX_PATH));
-  WriteBytes(report, "major=" + std::to_string(base::GetOSVersionNumbers().major) +
-                         " unpinned=" + std::to_string(Unpinned().size()));
+  EXPECT_TRUE(WriteBytes(report, "major=" + std::to_string(base::GetOSVersionNumbers().major) +
+                                     " unpinned=" + std::to_string(Unpinned().size())));
 }
 
 }  // namespace
