@@ -1,11 +1,16 @@
 """Removal benchmark (not a test): installations of 1,000, 5,000 and 20,000
 files (10 per folder), every one listed in the manifest, each removed end to
-end in a fresh machine of the test bed, against a plain
-FindFirstFileW/DeleteFileW/RemoveDirectoryW loop over an identical tree in
-the same machine; at least three runs per size, the median ratio counts.
+end in a fresh machine of the test bed, against the yardstick: a plain loop
+that deletes the same list the manifest gives (DeleteFileW per file, then
+RemoveDirectoryW per folder, deepest first; tests/tools/delete_list.exe),
+with no listing, on an identical tree in the same machine. The yardstick
+runs before and after the uninstall, so that the machine's load falls on
+both; at least five runs per size, the median ratio counts. A second,
+labelled figure compares with a loop that lists every folder to find its
+work (FindFirstFileW/DeleteFileW/RemoveDirectoryW, tests/tools/delete_tree.exe).
 
     KIVO_BUILD_DIR=build /usr/bin/python3 scripts/bench_removal.py [--sizes 1000,5000,20000]
-        [--runs 3] [--max-ratio 1.5]
+        [--runs 5] [--max-ratio 1.3] [--max-ratio-small 1.5]
 
 The removal time runs from the answer Yes to the completion message, read
 from the tick counts of the uninstall log: the line after the confirmation
@@ -14,8 +19,8 @@ shows the message ("run task name CompleteUninstall start"). The worker's
 peak memory is the high-water mark of its Wine process's resident set.
 
 Ends with "N passed, M failed" against the limits: the median ratio at the
-largest size at most --max-ratio, the ratio at the smallest size no worse
-than that plus 0.5, and peak memory at the largest size no more than 16 MiB
+largest size at most --max-ratio, at the smallest size at most
+--max-ratio-small, and peak memory at the largest size no more than 16 MiB
 above that at the smallest.
 """
 
@@ -67,11 +72,25 @@ def log_ticks(machine):
     return ticks
 
 
-def plain_loop(machine, root, dirs, paths):
-    """Milliseconds the plain loop took over a fresh copy of the tree (measured
-    inside the machine, without the tool's process start)."""
+def removal_list(root, dirs, paths):
+    """What the manifest hands the removal, under |root|: the files in their
+    order, then the folders deepest first (longest first, as the removal
+    takes them), the root last."""
+    files = [rf"{root}\{p}" for p in paths]
+    folders = sorted((rf"{root}\{d}" for d in dirs), key=len, reverse=True) + [root]
+    return "".join(f"F {f}\n" for f in files) + "".join(f"D {d}\n" for d in folders)
+
+
+def plain_loop(machine, root, dirs, paths, listing=False):
+    """Milliseconds a plain loop took over a fresh copy of the tree (measured
+    inside the machine, without the tool's process start): the list loop, or
+    with |listing| the loop that lists every folder."""
     write_tree(machine, root, dirs, paths)
-    result = machine.run(machine.tool("delete_tree"), root, timeout=3600)
+    if listing:
+        result = machine.run(machine.tool("delete_tree"), root, timeout=3600)
+    else:
+        listed = machine.write(root + ".list", removal_list(root, dirs, paths))
+        result = machine.run(machine.tool("delete_list"), listed, timeout=3600)
     if result.code != 0 or machine.exists(root):
         print(f"warning: the plain loop did not remove everything: {result.stdout.strip()}")
     return int(re.search(r"ms=(\d+)", result.stdout).group(1))
@@ -122,7 +141,8 @@ class PeakMemory:
 
 
 def one_run(bed, template, home, files):
-    """(removal ms, plain loop ms, peak KiB) for one fresh machine."""
+    """(removal ms, list loop ms, listing loop ms, peak KiB) for one fresh
+    machine."""
     machine = Machine.fresh_clone(bed, template, home)
     machine.boot()
     try:
@@ -132,8 +152,8 @@ def one_run(bed, template, home, files):
             dirs=[KIVO] + [rf"{KIVO}\{d}" for d in dirs])
         kivo = install_kivo(machine, files={}, manifest=manifest, uninstaller="Uninstall.exe")
         write_tree(machine, KIVO, dirs, paths)
-        # The plain loop runs before and after the uninstall, on copies of the
-        # same tree, so that a change in the machine's load shows.
+        # The yardstick runs before and after the uninstall, on copies of the
+        # same tree, so that a change in the machine's load falls on both.
         plain_before = plain_loop(machine, r"C:\bench-plain-1", dirs, paths)
         with PeakMemory(machine) as memory:
             uninstall(machine, kivo, timeout=3600)
@@ -144,7 +164,8 @@ def one_run(bed, template, home, files):
         removal_ms = ticks["run task name CompleteUninstall start"] - \
             ticks["Uninstall confirmation answered 6"]
         plain_after = plain_loop(machine, r"C:\bench-plain-2", dirs, paths)
-        return removal_ms, (plain_before + plain_after) / 2, memory.peak_kib
+        listing = plain_loop(machine, r"C:\bench-plain-3", dirs, paths, listing=True)
+        return removal_ms, (plain_before + plain_after) / 2, listing, memory.peak_kib
     finally:
         machine.shutdown()
         shutil.rmtree(home, ignore_errors=True)
@@ -153,8 +174,9 @@ def one_run(bed, template, home, files):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="1000,5000,20000")
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--max-ratio", type=float, default=1.5)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--max-ratio", type=float, default=1.3)
+    parser.add_argument("--max-ratio-small", type=float, default=1.5)
     args = parser.parse_args()
     sizes = [int(size) for size in args.sizes.split(",")]
 
@@ -165,23 +187,26 @@ def main():
     for files in sizes:
         runs = []
         for run in range(args.runs):
-            removal_ms, plain_ms, peak_kib = one_run(bed, template, home, files)
-            runs.append((removal_ms / plain_ms, removal_ms, plain_ms, peak_kib))
-            print(f"{files} files, run {run + 1}: removal {removal_ms / 1000:.2f} s, plain loop "
-                  f"{plain_ms / 1000:.2f} s, ratio {removal_ms / plain_ms:.2f}, "
+            removal_ms, plain_ms, listing_ms, peak_kib = one_run(bed, template, home, files)
+            runs.append((removal_ms / plain_ms, removal_ms / listing_ms, peak_kib))
+            print(f"{files} files, run {run + 1}: removal {removal_ms / 1000:.2f} s, list loop "
+                  f"{plain_ms / 1000:.2f} s, ratio {removal_ms / plain_ms:.2f}; listing loop "
+                  f"{listing_ms / 1000:.2f} s, ratio {removal_ms / listing_ms:.2f}; "
                   f"peak memory {peak_kib / 1024:.1f} MiB", flush=True)
         ratio = statistics.median(r[0] for r in runs)
-        peak = max(r[3] for r in runs)
+        listing_ratio = statistics.median(r[1] for r in runs)
+        peak = max(r[2] for r in runs)
         results[files] = (ratio, peak)
-        print(f"{files} files: median ratio {ratio:.2f}, peak memory {peak / 1024:.1f} MiB "
+        print(f"{files} files: median ratio {ratio:.2f} to the list loop "
+              f"({listing_ratio:.2f} to the listing loop), peak memory {peak / 1024:.1f} MiB "
               f"(load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} CPUs)", flush=True)
 
     checks = []
     smallest, largest = min(sizes), max(sizes)
     checks.append((f"ratio at {largest} files <= {args.max_ratio}",
                    results[largest][0] <= args.max_ratio))
-    checks.append((f"ratio at {smallest} files <= ratio at {largest} + 0.5",
-                   results[smallest][0] <= results[largest][0] + 0.5))
+    checks.append((f"ratio at {smallest} files <= {args.max_ratio_small}",
+                   results[smallest][0] <= args.max_ratio_small))
     checks.append((f"peak memory at {largest} files <= peak at {smallest} + 16 MiB",
                    results[largest][1] <= results[smallest][1] + 16 * 1024))
     for text, ok in checks:
