@@ -92,11 +92,14 @@ std::string LaunchFailureText(const std::wstring& command_line, unsigned long er
          " ) failed with error : " + std::to_string(error);
 }
 
-bool StartProgramLogged(const CommandLine& command_line, const StartOptions& options,
-                        ScopedHandle* process) {
+bool StartProgramLogged(const PostSite& from, const CommandLine& command_line,
+                        const StartOptions& options, ScopedHandle* process) {
   unsigned long error = 0;
   if (StartProgram(command_line, options, process, &error)) return true;
-  LOG(WARNING) << LaunchFailureText(command_line.CommandString(), error);
+  if (LOG_IS_ON(WARNING)) {
+    logging::LogMessage(from.file_name, from.line_number, logging::LOG_WARNING).stream()
+        << LaunchFailureText(command_line.CommandString(), error);
+  }
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/bound_task.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -38,9 +39,10 @@ bool StartProgram(const std::wstring& command_line, const StartOptions& options,
                   ScopedHandle* process = nullptr, unsigned long* error = nullptr);
 
 // StartProgram, and when the program cannot be started the line that says
-// so (LaunchFailureText) at WARNING. Returns whether it started.
-bool StartProgramLogged(const CommandLine& command_line, const StartOptions& options,
-                        ScopedHandle* process = nullptr);
+// so (LaunchFailureText) at WARNING, written as from |from| (FROM_HERE): the
+// log names the step that wanted the program. Returns whether it started.
+bool StartProgramLogged(const PostSite& from, const CommandLine& command_line,
+                        const StartOptions& options, ScopedHandle* process = nullptr);
 
 // The line that says a program could not be started:
 // "CreateProcess( <command line> ) failed with error : <error>", as UTF-8.

@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/command_line.h"
 #include "base/scoped_handle.h"
 #include "base/utf_string_conversions.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_paths.h"
 
@@ -143,6 +145,19 @@ TEST(StartProgram, MissingProgramFailsWithItsError) {
   EXPECT_EQ("CreateProcess( \"C:\\no such folder\\no_such_program.exe\" /S ) failed with error : " +
                 std::to_string(error),
             base::LaunchFailureText(line.CommandString(), error));
+}
+
+// The failure line names the step that wanted the program, not the launch.
+TEST(StartProgram, LoggedFailureIsWrittenAsFromTheCaller) {
+  LogCapture capture;
+  ASSERT_TRUE(capture.ok());
+  base::CommandLine line(L"C:\\no such folder\\no_such_program.exe");
+  EXPECT_FALSE(base::StartProgramLogged(FROM_HERE, line, base::StartOptions()));
+  const std::vector<std::string> lines = capture.LinesWithSource();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(0u, lines[0].find("[WARNING:process_launch_test.cc] CreateProcess( \"C:\\no such "
+                              "folder\\no_such_program.exe\" ) failed with error : "))
+      << lines[0];
 }
 
 }  // namespace

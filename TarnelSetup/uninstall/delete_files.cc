@@ -82,7 +82,7 @@ const wchar_t kQuickLaunchFolder[] = L"Microsoft\\Internet Explorer\\Quick Launc
 void LaunchHidden(const base::CommandLine& command_line, RemovalRecord* record) {
   base::StartOptions options;
   options.start_hidden = true;
-  if (!base::StartProgramLogged(command_line, options)) record->NoteProgramFailed();
+  if (!base::StartProgramLogged(FROM_HERE, command_line, options)) record->NoteProgramFailed();
 }
 
 // Runs the registration tool hidden with "/s /u |module|" and waits for it,
@@ -98,7 +98,7 @@ void Unregister(const std::wstring& registration_tool, const std::wstring& modul
   base::StartOptions options;
   options.start_hidden = true;
   base::ScopedHandle process;
-  if (!base::StartProgramLogged(command_line, options, &process)) {
+  if (!base::StartProgramLogged(FROM_HERE, command_line, options, &process)) {
     record->NoteProgramFailed();
     return;
   }

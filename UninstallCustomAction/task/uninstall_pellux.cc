@@ -37,7 +37,7 @@ void UninstallPellux::Run(task_object::RuntimeObject* /*object*/) {
   base::CommandLine command_line(uninstaller);
   command_line.AddArgument(kSilentArgument);
   // Not waited for: the uninstaller goes on by itself.
-  if (!base::StartProgramLogged(command_line, base::StartOptions()))
+  if (!base::StartProgramLogged(FROM_HERE, command_line, base::StartOptions()))
     uninstall::RemovalRecord::ForRun()->NoteProgramFailed();
 }
 

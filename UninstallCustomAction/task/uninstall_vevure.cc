@@ -105,7 +105,7 @@ void UninstallVevuRe::Run(task_object::RuntimeObject* /*object*/) {
   base::CommandLine command_line(path);
   command_line.AddArgument(kPrepareUninstallArgument);
   // Not waited for: the downloader goes on by itself.
-  if (!base::StartProgramLogged(command_line, base::StartOptions()))
+  if (!base::StartProgramLogged(FROM_HERE, command_line, base::StartOptions()))
     uninstall::RemovalRecord::ForRun()->NoteProgramFailed();
 }
 

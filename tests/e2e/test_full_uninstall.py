@@ -136,7 +136,9 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
     before = snapshot.take(machine)
     machine.boot()
 
-    uninstall(machine, kivo)
+    # 3010 only when the manifest's uninstaller still ran as its file came up
+    # (checked below with what waits for the restart).
+    run = uninstall(machine, kivo, exit_code=(0, 3010))
 
     assert task_lines(machine) == FULL_RUN_TASKS
     for path in listed_files + listed_dirs[1:] + leftovers.paths + [desktop, quick_launch]:
@@ -178,6 +180,7 @@ def test_the_whole_run_removes_the_installation_and_keeps_what_is_not_its_own(ma
     for left in contents:
         assert len(left) == 1 and re.fullmatch(HELPER_ASIDE, left[0]), contents
         assert any(path.lower().endswith("\\" + left[0].lower()) for path, _ in pending), pending
+    assert run.exit_code == (3010 if pending else 0), (run.exit_code, pending)
 
     # The whole machine outside the installation: exactly what the Parts
     # name changed, nothing else. The uninstaller the manifest starts may
