@@ -26,7 +26,7 @@ from kivo import KIVO_KEY, install_kivo, make_shortcut
 from removal import (RECORDS, SYSTEM_DIR, json_lines, pending_paths, recorded_cmdlines,
                      remove_system_program, replace_system_program, set_windows_version,
                      uninstall)
-from test_scope_traps import CANARY_FILES, FILES, KIVO, PROGRAMS, listed_folders, normal_manifest
+from test_scope_traps import CANARY_FILES, FILES, KIVO, PROGRAMS, assert_gone_but, normal_manifest
 from uninstall_log import task_lines
 
 CANARY = r"C:\KivoCanary"
@@ -549,16 +549,7 @@ def test_the_elevated_run_acts_only_where_no_user_can_redirect_it(machine, trap)
 
     canary.assert_untouched("by the uninstall")
     may_stay = setup.check()
-    # The installation around the trap is gone, but for what may stay and
-    # the folders holding it.
-    expected = set()
-    for path in may_stay:
-        relative = path[len(KIVO) + 1:]
-        expected |= {relative} | set(listed_folders([relative]))
-    left = machine.files_under(KIVO)
-    assert {p.rstrip("\\") for p in left or []} == expected
-    if not expected:
-        assert left is None
+    assert_gone_but(machine, may_stay)
 
     machine.restart()
     canary.assert_untouched("at the restart")

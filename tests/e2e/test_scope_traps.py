@@ -33,6 +33,19 @@ def listed_folders(relative):
                    for n in range(1, p.count("\\") + 1)})
 
 
+def assert_gone_but(machine, may_stay):
+    """The installation around a trap is gone, but for |may_stay| (paths in
+    it) and the folders holding them."""
+    expected = set()
+    for path in may_stay:
+        relative = path[len(KIVO) + 1:]
+        expected |= {relative} | set(listed_folders([relative]))
+    left = machine.files_under(KIVO)
+    assert {p.rstrip("\\") for p in left or []} == expected
+    if not expected:
+        assert left is None
+
+
 def normal_manifest(extra_files=(), extra_dirs=(), modules=(), installed_extra=(), keys=()):
     """The installation's own entries, with the trap's entries after them."""
     relative = installed_relative(installed_extra)
@@ -308,16 +321,7 @@ def test_the_uninstall_stays_in_its_scope(machine, trap):
         if manifest.exists() and manifest.stat().st_size > MANIFEST_BYTES // 2:
             manifest.unlink()
     canary.assert_untouched("by the uninstall")
-    # The installation around the trap is gone, but for what may stay and the
-    # folders holding it.
-    expected = set()
-    for path in may_stay:
-        relative = path[len(KIVO) + 1:]
-        expected |= {relative} | set(listed_folders([relative]))
-    left = machine.files_under(KIVO)
-    assert {p.rstrip("\\") for p in left or []} == expected
-    if not expected:
-        assert left is None
+    assert_gone_but(machine, may_stay)
 
     machine.restart()
     canary.assert_untouched("at the restart")
