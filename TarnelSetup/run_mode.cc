@@ -9,10 +9,11 @@ namespace setup {
 
 namespace {
 
-const char kSilentSwitch[] = "silent";
 const char kShortSilentSwitch[] = "S";
 
 }  // namespace
+
+const char kSilentSwitch[] = "silent";
 
 bool SilentSwitchPresent(const base::CommandLine& command_line) {
   return command_line.SwitchPresent(kSilentSwitch) ||

@@ -5,6 +5,9 @@
 
 namespace setup {
 
+// The switch of a silent run, as the launcher passes it to its copy.
+extern const char kSilentSwitch[];  // "silent"
+
 // Whether |command_line| asks for a run without any box: the switch
 // "silent" in any form the command line accepts ("--silent", "-silent",
 // "/silent") or the short "/S", in either case.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/run_mode.h"
 #include "TarnelSetup/temp_folders.h"
 #include "TarnelSetup/uninstall/run_outcome.h"
 #include "base/file_path_util.h"
@@ -20,7 +21,6 @@ namespace {
 
 const int kLaunchedExitCode = uninstall::RunOutcome::kRemoved;
 const int kFailedExitCode = uninstall::RunOutcome::kFailed;
-const char kSilentSwitch[] = "silent";
 
 // The launcher's own result line, for the outcomes it decides itself: its
 // copy never ran, or ended without one of the run's codes.

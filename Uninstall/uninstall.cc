@@ -210,7 +210,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     } else {
       LogTaskClasses();
       setup::NoteSilentRun(silent);
-      uninstall::RemovalRecord::ForRun()->Reset();
       SetupContext::GetInstance()->SetInt(
           SetupContextKeys::kUninstallModuleHandle,
           static_cast<int32_t>(reinterpret_cast<intptr_t>(instance)));
@@ -219,14 +218,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       std::unique_ptr<setup::UninstallMainRunner> runner(new UninstallMainRunnerImpl());
       const int init = runner->Init(params);
       bool graph_failed = true;
-      if (init < 0) {
-        graph_failed = UninstallMainRunnerImpl::GraphFailed(runner->Run());
-        // No task got to say so: the user hears it here, before the
-        // watchdog's time starts.
-        if (graph_failed && !silent) uninstall::CompleteUninstall::ShowFailure();
-      } else if (!silent) {
-        uninstall::CompleteUninstall::ShowFailure();
-      }
+      if (init < 0) graph_failed = UninstallMainRunnerImpl::GraphFailed(runner->Run());
+      // A graph that did not load or stopped short: no task got to say so.
+      // The user hears it here, before the watchdog's time starts.
+      if (graph_failed && !silent) uninstall::CompleteUninstall::ShowFailure();
       // The run is over: its one outcome, from what it did. The line goes
       // last into the log, after whatever the shutdown writes.
       const uninstall::RemovalCounts counts = uninstall::RemovalRecord::ForRun()->Counts();

@@ -20,7 +20,7 @@ void RemovalRecord::Reset() {
   base::AutoLock hold(lock_);
   scheduled_.clear();
   listed_dirs_.clear();
-  listed_order_.clear();
+  listed_index_.clear();
   counts_ = RemovalCounts();
   moved_aside_.clear();
   aside_folders_.clear();
@@ -51,28 +51,28 @@ bool RemovalRecord::IsScheduled(const std::wstring& path) const { return Has(sch
 void RemovalRecord::NoteListedDir(const std::wstring& path) {
   const std::wstring key = Key(path);
   base::AutoLock hold(lock_);
-  if (listed_dirs_.emplace(key, false).second) listed_order_.emplace_back(key, path);
+  if (listed_index_.emplace(key, listed_dirs_.size()).second)
+    listed_dirs_.push_back(ListedDir{path, false});
 }
 
 bool RemovalRecord::WasListedDir(const std::wstring& path) const {
   const std::wstring key = Key(path);
   base::AutoLock hold(lock_);
-  return listed_dirs_.count(key) != 0;
+  return listed_index_.count(key) != 0;
 }
 
 void RemovalRecord::SettleListedDir(const std::wstring& path) {
   const std::wstring key = Key(path);
   base::AutoLock hold(lock_);
-  const auto found = listed_dirs_.find(key);
-  if (found != listed_dirs_.end()) found->second = true;
+  const auto found = listed_index_.find(key);
+  if (found != listed_index_.end()) listed_dirs_[found->second].settled = true;
 }
 
 std::vector<std::wstring> RemovalRecord::OpenListedDirs() const {
   base::AutoLock hold(lock_);
   std::vector<std::wstring> open;
-  for (const auto& entry : listed_order_) {
-    const auto found = listed_dirs_.find(entry.first);
-    if (found != listed_dirs_.end() && !found->second) open.push_back(entry.second);
+  for (const ListedDir& dir : listed_dirs_) {
+    if (!dir.settled) open.push_back(dir.path);
   }
   return open;
 }

@@ -108,9 +108,14 @@ class RemovalRecord {
   // Sets: a folder's check of its entries asks once per entry, which a list
   // would make quadratic in the files waiting for the restart.
   std::unordered_set<std::wstring> scheduled_;
-  // Key -> settled; |listed_order_| keeps the manifest's spelling in order.
-  std::unordered_map<std::wstring, bool> listed_dirs_;
-  std::vector<std::pair<std::wstring, std::wstring>> listed_order_;
+  // The listed folders in the order noted, as spelled, and whether settled;
+  // found by key through |listed_index_|.
+  struct ListedDir {
+    std::wstring path;
+    bool settled;
+  };
+  std::vector<ListedDir> listed_dirs_;
+  std::unordered_map<std::wstring, size_t> listed_index_;
   std::unordered_set<std::wstring> moved_aside_;
   std::unordered_set<std::wstring> aside_folders_;
   std::map<std::wstring, std::set<unsigned long>> aside_numbers_;

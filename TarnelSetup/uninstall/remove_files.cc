@@ -114,6 +114,16 @@ void NoteRefusal(const setup::UserPath& path, RemovalRecord* record) {
   if (!path.refusal().empty()) record->NoteSkipped();
 }
 
+// Registers |folder| for deletion at the next restart after the entries it
+// still holds (each registered by this run), and says so. False when the
+// registration failed (its own line says why).
+bool ScheduleFolderAfterItsEntries(const std::wstring& folder, RemovalRecord* record) {
+  // Said only when the restart will take it (else the failed call is logged).
+  if (!ScheduleDeleteAtRestart(folder, record)) return false;
+  LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << folder;
+  return true;
+}
+
 // Deletes a version folder tree and says what is left of it.
 void RemoveVersionsFolder(const std::wstring& versions_path) {
   if (!base::DirectoryExists(versions_path)) {
@@ -247,9 +257,11 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     LOG(WARNING) << "exist file to delete a dir : " << path;
     const AsideMove move = MoveAside(path, false, aside_folder, record);
-    if (!move.moved) LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
-    // Moved, it goes with the removal temp folder.
-    if (move.moved) record->SettleListedDir(path);
+    if (move.moved) {
+      record->SettleListedDir(path);  // it goes with the removal temp folder
+    } else {
+      LOG(WARNING) << "rename " << path << " to " << move.target << " failed.";
+    }
     return;
   }
 
@@ -268,12 +280,8 @@ void RemoveListedDir(const std::wstring& path, const std::wstring& aside_folder,
     // Files in use that wait for the restart would otherwise keep their
     // folder alive past it. Registered after them, so they go first; the
     // Dir entries come longest first, so children go before parents.
-    if (content == FolderContent::kOnlyWaitingForRestart) {
-      // Said only when the restart will take it (else the failed call is logged).
-      if (ScheduleDeleteAtRestart(path, record)) {
-        LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
-      }
-    }
+    if (content == FolderContent::kOnlyWaitingForRestart)
+      ScheduleFolderAfterItsEntries(path, record);
     return;  // anything else in it belongs to someone: left, silently
   }
   const AsideMove move = MoveAside(path, true, aside_folder, record);
@@ -333,11 +341,7 @@ void SettleListedDirs(RemovalRecord* record) {
     }
     if (content == FolderContent::kOnlyWaitingForRestart) {
       // Registered after its entries, as at its entry.
-      if (ScheduleDeleteAtRestart(path, record)) {
-        LOG(WARNING) << "dir holds only files deleted after reboot, delete after reboot : " << path;
-      } else {
-        NoteListedLeft("dir", path, record);
-      }
+      if (!ScheduleFolderAfterItsEntries(path, record)) NoteListedLeft("dir", path, record);
       continue;
     }
     // Someone else's files keep it; the installation's own are gone or

@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include "base/file_path_util.h"
 #include "base/logging.h"
 #include "base/path_containment.h"
+#include "base/process_list.h"
 #include "base/scoped_handle.h"
 #include "base/string_compare.h"
 
@@ -18,16 +17,12 @@ namespace {
 const wchar_t kMovedLauncherPrefix[] = L"launcher_";
 
 DWORD ParentProcessId() {
-  base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.IsValid()) return 0;
   const DWORD self = GetCurrentProcessId();
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ProcessID == self) return entry.th32ParentProcessID;
-  }
-  return 0;
+  DWORD parent = 0;
+  base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  });
+  return parent;
 }
 
 bool CreationTime(HANDLE process, ULARGE_INTEGER* time) {
