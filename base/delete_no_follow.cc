@@ -328,16 +328,34 @@ DeleteOutcome DeleteWithoutFollowing(const std::wstring& path, bool recursive,
 bool DeleteIfNotOpenElsewhere(const std::wstring& path, bool is_folder) {
   if (path.size() >= kMaxPathLength) return false;
   // No sharing at all: the open fails when anyone else has the object open
-  // (or has it as a current folder), so the deletion below takes effect at
-  // the close, and nothing is left pending under the name. Without backup
-  // semantics a folder cannot be opened at all, with them only a folder is
-  // wanted; the object itself, never what a link points to.
-  const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (is_folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
-  ScopedHandle handle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                  OPEN_EXISTING, flags, nullptr));
+  // (or has it as a current folder), so the deletion takes effect at the
+  // close, and nothing is left pending under the name. The object itself,
+  // never what a link points to.
+  if (!is_folder) {
+    // Marked for deletion by the open itself: one open and its close, as
+    // DeleteFileW does. The system refuses such an open, with nothing
+    // changed, for a program or a module in use, a read-only file and a
+    // folder (without backup semantics no folder opens at all).
+    const HANDLE file =
+        CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  }
+  // A folder is marked after the open: a folder that is not empty opens
+  // with delete-on-close all the same and then silently stays at the close,
+  // while the marking is refused for it, with nothing changed.
+  ScopedHandle handle(
+      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.IsValid()) return false;
-  // Refused for a program or a module in use, a read-only file and a folder
-  // that is not empty; nothing has changed then.
+  // Backup semantics open a file as well: only a real folder is taken.
+  DWORD attributes = 0;
+  if (!HandleAttributes(handle.get(), &attributes) || !IsFolder(attributes) ||
+      IsReparsePoint(attributes)) {
+    return false;
+  }
   return MarkForDeletion(handle.get()) == ERROR_SUCCESS;
 }
 

@@ -57,6 +57,8 @@ DeleteOutcome DeleteWithoutFollowing(const std::wstring& path, bool recursive,
 // False, with nothing changed, when it is open elsewhere, a program or
 // module in use, read-only, a folder that is not empty, or anything else
 // fails: the caller then goes the careful way. Logs nothing.
+// The caller looks first that |path| is no link: where the system opens
+// only what a link points to (Wine), a link would take its target along.
 bool DeleteIfNotOpenElsewhere(const std::wstring& path, bool is_folder);
 
 // Removes |path| only when it is an empty real folder, or a link to a folder

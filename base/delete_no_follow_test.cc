@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/file_path_util.h"
 #include "base/utf_string_conversions.h"
 #include "tests/support/child_process.h"
+#include "tests/support/running_copies.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -19,6 +21,7 @@ using base::DeleteOutcome;
 using base::DeleteWithoutFollowing;
 using test_files::Exists;
 using test_files::HeldFile;
+using test_files::MakeFile;
 using test_files::Tree;
 using test_files::WriteBytes;
 
@@ -302,6 +305,140 @@ TEST_F(DeleteNoFollowTest, HeldFileKeepsOnlyItsOwnFolders) {
   EXPECT_EQ(static_cast<unsigned long>(ERROR_SHARING_VIOLATION), outcome.first_attempt_error);
   EXPECT_EQ(static_cast<unsigned long>(ERROR_SHARING_VIOLATION), outcome.error);
 }
+
+// The quick delete either takes the object, alone, or changes nothing.
+struct QuickCase {
+  const char* name;
+  // Makes the case below |work| and returns what to delete; what lets go
+  // of it at the end goes into |undo|.
+  std::function<std::wstring(const std::wstring& work, std::vector<std::function<void()>>* undo)>
+      make;
+  bool is_folder;
+  bool deleted;
+};
+
+const std::vector<QuickCase>& QuickCases() {
+  typedef std::vector<std::function<void()>> Undo;
+  static const std::vector<QuickCase> cases = {
+      {"plain_file",
+       [](const std::wstring& w, Undo*) { return MakeFile(w + L"\\a.dat"), w + L"\\a.dat"; }, false,
+       true},
+      {"file_open_elsewhere",
+       [](const std::wstring& w, Undo* undo) {
+         // Even one that lets others delete it.
+         MakeFile(w + L"\\open.dat");
+         const HANDLE file = CreateFileW((w + L"\\open.dat").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+         undo->push_back([file] { CloseHandle(file); });
+         return w + L"\\open.dat";
+       },
+       false, false},
+      {"read_only_file",
+       [](const std::wstring& w, Undo* undo) {
+         const std::wstring path = ReadOnlyFile(w + L"\\r.dat");
+         undo->push_back([path] { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); });
+         return path;
+       },
+       false, false},
+      {"running_program",
+       [](const std::wstring&, Undo* undo) {
+         auto copies = std::make_shared<RunningCopies>();
+         const int index = copies->StartSleeper(L"running.exe");
+         undo->push_back([copies] {});
+         return index < 0 ? std::wstring() : copies->path(index);
+       },
+       false, false},
+      {"loaded_module",
+       [](const std::wstring& w, Undo* undo) {
+         const std::wstring copy = w + L"\\module.dll";
+         CopyFileW(SelfPath().c_str(), copy.c_str(), TRUE);
+         const HMODULE module = LoadLibraryExW(copy.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+         undo->push_back([module] {
+           if (module) FreeLibrary(module);
+         });
+         return module ? copy : std::wstring();
+       },
+       false, false},
+      {"folder_named_as_a_file",
+       [](const std::wstring& w, Undo*) {
+         CreateDirectoryW((w + L"\\dir").c_str(), nullptr);
+         return w + L"\\dir";
+       },
+       false, false},
+      {"empty_folder",
+       [](const std::wstring& w, Undo*) {
+         CreateDirectoryW((w + L"\\dir").c_str(), nullptr);
+         return w + L"\\dir";
+       },
+       true, true},
+      {"folder_with_a_file",
+       [](const std::wstring& w, Undo*) { return MakeFile(w + L"\\dir\\a.dat"), w + L"\\dir"; },
+       true, false},
+      {"file_named_as_a_folder",
+       [](const std::wstring& w, Undo*) { return MakeFile(w + L"\\a.dat"), w + L"\\a.dat"; }, true,
+       false},
+      {"folder_held_elsewhere",
+       [](const std::wstring& w, Undo* undo) {
+         CreateDirectoryW((w + L"\\dir").c_str(), nullptr);
+         const HANDLE folder =
+             CreateFileW((w + L"\\dir").c_str(), FILE_LIST_DIRECTORY,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+         undo->push_back([folder] { CloseHandle(folder); });
+         return w + L"\\dir";
+       },
+       true, false},
+  };
+  return cases;
+}
+
+class QuickDeleteTest : public DeleteNoFollowTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(QuickDeleteTest, TakesTheObjectAloneOrChangesNothing) {
+  const QuickCase& c = QuickCases()[GetParam()];
+  // Released, in reverse, when the test ends.
+  std::vector<std::function<void()>> undo;
+  struct Release {
+    std::vector<std::function<void()>>* undo;
+    void Now() {
+      for (auto it = undo->rbegin(); it != undo->rend(); ++it) (*it)();
+      undo->clear();
+    }
+    ~Release() { Now(); }
+  } release{&undo};
+  const std::wstring path = c.make(Work(L""), &undo);
+  ASSERT_FALSE(path.empty()) << "the case could not be made";
+  ASSERT_TRUE(Exists(path));
+  const Paths before = Tree(Work(L""));
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+
+  EXPECT_EQ(c.deleted, base::DeleteIfNotOpenElsewhere(path, c.is_folder));
+  if (!c.deleted) {
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(U8(before), U8(Tree(Work(L""))));
+    EXPECT_EQ(attributes, GetFileAttributesW(path.c_str())) << "attributes changed";
+    // Nor is a deletion left pending until the holder lets go.
+    release.Now();
+    if (path.compare(0, Work(L"").size(), Work(L"")) == 0) {
+      EXPECT_TRUE(Exists(path));
+    }
+    return;
+  }
+  // Gone at once, not left pending until someone lets go.
+  EXPECT_FALSE(Exists(path));
+  Paths expected;
+  const std::wstring relative = path.substr(Work(L"").size() + 1);
+  for (const std::wstring& entry : before) {
+    if (entry != relative && entry != relative + L"\\") expected.push_back(entry);
+  }
+  EXPECT_EQ(U8(expected), U8(Tree(Work(L""))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuickDeleteTest, ::testing::Range<size_t>(0, QuickCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(QuickCases()[info.param].name);
+                         });
 
 TEST_F(DeleteNoFollowTest, RemoveEmptyFolderRemovesNothingElse) {
   ASSERT_TRUE(WriteBytes(Work(L"file.txt"), "f"));

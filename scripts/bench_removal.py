@@ -10,13 +10,17 @@ labelled figure compares with a loop that lists every folder to find its
 work (FindFirstFileW/DeleteFileW/RemoveDirectoryW, tests/tools/delete_tree.exe).
 
     KIVO_BUILD_DIR=build /usr/bin/python3 scripts/bench_removal.py [--sizes 1000,5000,20000]
-        [--runs 5] [--max-ratio 1.3] [--max-ratio-small 1.5]
+        [--runs 5] [--max-ratio 1.3] [--max-ratio-small 1.5] [--logs DIR]
 
 The removal time runs from the answer Yes to the completion message, read
 from the tick counts of the uninstall log: the line after the confirmation
 returns ("Uninstall confirmation answered 6") and the start of the task that
 shows the message ("run task name CompleteUninstall start"). The worker's
 peak memory is the high-water mark of its Wine process's resident set.
+
+With --logs, each run's uninstall log is kept in DIR and the run prints
+where its removal time went: the milliseconds of each task that took at
+least 5 ms between the answer and the completion message.
 
 Ends with "N passed, M failed" against the limits: the median ratio at the
 largest size at most --max-ratio, at the smallest size at most
@@ -70,6 +74,26 @@ def log_ticks(machine):
         if match:
             ticks.setdefault(match.group(2).decode("utf-8", "replace"), int(match.group(1)))
     return ticks
+
+
+def task_times(machine):
+    """(task, ms) of the tasks that ran between the answer Yes and the
+    completion message, from their start and end lines, in the order they
+    ended."""
+    started, times = {}, []
+    pattern = re.compile(r"^run task name (\S+) (start|end)$")
+    for raw in machine.read_bytes(machine.log_file).split(b"\n"):
+        match = LOG_TICK.match(raw)
+        if not match:
+            continue
+        task = pattern.match(match.group(2).decode("utf-8", "replace"))
+        if not task:
+            continue
+        if task.group(2) == "start":
+            started[task.group(1)] = int(match.group(1))
+        elif task.group(1) in started:
+            times.append((task.group(1), int(match.group(1)) - started.pop(task.group(1))))
+    return times
 
 
 def removal_list(root, dirs, paths):
@@ -140,9 +164,10 @@ class PeakMemory:
             self._stop.wait(0.05)
 
 
-def one_run(bed, template, home, files):
+def one_run(bed, template, home, files, keep_log=None):
     """(removal ms, list loop ms, listing loop ms, peak KiB) for one fresh
-    machine."""
+    machine; with |keep_log| the uninstall log is copied there and the
+    tasks' times are printed."""
     machine = Machine.fresh_clone(bed, template, home)
     machine.boot()
     try:
@@ -163,6 +188,10 @@ def one_run(bed, template, home, files):
         ticks = log_ticks(machine)
         removal_ms = ticks["run task name CompleteUninstall start"] - \
             ticks["Uninstall confirmation answered 6"]
+        if keep_log:
+            keep_log.write_bytes(machine.read_bytes(machine.log_file))
+            slow = [f"{task} {ms}" for task, ms in task_times(machine) if ms >= 5]
+            print("  tasks (ms): " + ", ".join(slow), flush=True)
         plain_after = plain_loop(machine, r"C:\bench-plain-2", dirs, paths)
         listing = plain_loop(machine, r"C:\bench-plain-3", dirs, paths, listing=True)
         return removal_ms, (plain_before + plain_after) / 2, listing, memory.peak_kib
@@ -177,6 +206,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--max-ratio", type=float, default=1.3)
     parser.add_argument("--max-ratio-small", type=float, default=1.5)
+    parser.add_argument("--logs", type=Path, help="keep each run's uninstall log here")
     args = parser.parse_args()
     sizes = [int(size) for size in args.sizes.split(",")]
 
@@ -187,7 +217,12 @@ def main():
     for files in sizes:
         runs = []
         for run in range(args.runs):
-            removal_ms, plain_ms, listing_ms, peak_kib = one_run(bed, template, home, files)
+            keep_log = None
+            if args.logs:
+                args.logs.mkdir(parents=True, exist_ok=True)
+                keep_log = args.logs / f"uninstall-{files}-{run + 1}.log"
+            removal_ms, plain_ms, listing_ms, peak_kib = one_run(bed, template, home, files,
+                                                                 keep_log)
             runs.append((removal_ms / plain_ms, removal_ms / listing_ms, peak_kib))
             print(f"{files} files, run {run + 1}: removal {removal_ms / 1000:.2f} s, list loop "
                   f"{plain_ms / 1000:.2f} s, ratio {removal_ms / plain_ms:.2f}; listing loop "
