@@ -105,10 +105,11 @@ def removal_list(root, dirs, paths):
     return "".join(f"F {f}\n" for f in files) + "".join(f"D {d}\n" for d in folders)
 
 
-def plain_loop(machine, root, dirs, paths, listing=False):
+def plain_loop(machine, root, dirs, paths, listing=False, keep_split=None):
     """Milliseconds a plain loop took over a fresh copy of the tree (measured
     inside the machine, without the tool's process start): the list loop, or
-    with |listing| the loop that lists every folder."""
+    with |listing| the loop that lists every folder. The list loop's
+    milliseconds until its first folder go to |keep_split|, if given."""
     write_tree(machine, root, dirs, paths)
     if listing:
         result = machine.run(machine.tool("delete_tree"), root, timeout=3600)
@@ -117,7 +118,9 @@ def plain_loop(machine, root, dirs, paths, listing=False):
         result = machine.run(machine.tool("delete_list"), listed, timeout=3600)
     if result.code != 0 or machine.exists(root):
         print(f"warning: the plain loop did not remove everything: {result.stdout.strip()}")
-    return int(re.search(r"ms=(\d+)", result.stdout).group(1))
+    if keep_split is not None:
+        keep_split.append(int(re.search(r"files_ms=(\d+)", result.stdout).group(1)))
+    return int(re.search(r"\bms=(\d+)", result.stdout).group(1))
 
 
 class PeakMemory:
@@ -179,7 +182,8 @@ def one_run(bed, template, home, files, keep_log=None):
         write_tree(machine, KIVO, dirs, paths)
         # The yardstick runs before and after the uninstall, on copies of the
         # same tree, so that a change in the machine's load falls on both.
-        plain_before = plain_loop(machine, r"C:\bench-plain-1", dirs, paths)
+        split = []
+        plain_before = plain_loop(machine, r"C:\bench-plain-1", dirs, paths, keep_split=split)
         with PeakMemory(machine) as memory:
             uninstall(machine, kivo, timeout=3600)
         left = machine.files_under(KIVO)
@@ -192,7 +196,10 @@ def one_run(bed, template, home, files, keep_log=None):
             keep_log.write_bytes(machine.read_bytes(machine.log_file))
             slow = [f"{task} {ms}" for task, ms in task_times(machine) if ms >= 5]
             print("  tasks (ms): " + ", ".join(slow), flush=True)
-        plain_after = plain_loop(machine, r"C:\bench-plain-2", dirs, paths)
+        plain_after = plain_loop(machine, r"C:\bench-plain-2", dirs, paths, keep_split=split)
+        if keep_log:
+            print(f"  list loop (ms): files {split}, folders "
+                  f"{[plain_before - split[0], plain_after - split[1]]}", flush=True)
         listing = plain_loop(machine, r"C:\bench-plain-3", dirs, paths, listing=True)
         return removal_ms, (plain_before + plain_after) / 2, listing, memory.peak_kib
     finally:

@@ -3,17 +3,29 @@
 // DeleteFileW on every file, then RemoveDirectoryW on every folder, in the
 // list's order (the caller puts the folders deepest first).
 //
-//   delete_list.exe LIST
+//   delete_list.exe [--way plain|attributes|quick|product] LIST
+//
+// --way picks how each entry goes, to see what the removal's per-entry path
+// costs: "plain" (the default) as above; "attributes" the same after a
+// GetFileAttributesW; "quick" GetFileAttributesW and the removal's quick
+// delete (base::DeleteIfNotOpenElsewhere); "product" the uninstall's own
+// steps for a File and a Dir entry (uninstall::RemoveListedFile and
+// RemoveListedDir, with LIST.aside as their removal temp folder).
 //
 // LIST is UTF-8, one entry a line: "F <path>" for a file, "D <path>" for a
 // folder. The list is read before the clock starts. Prints "files=N dirs=N
-// failed=N ms=N" (ms measured inside the process, without its start and the
-// reading of the list) on stdout; exit code 0 when everything went, else 1.
+// failed=N ms=N files_ms=N" (ms measured inside the process, without its
+// start and the reading of the list; files_ms until the first folder) on
+// stdout (an entry counts as gone when nothing is at its path afterwards);
+// exit code 0 when everything went, else 1.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "TarnelSetup/uninstall/removal_record.h"
+#include "TarnelSetup/uninstall/remove_files.h"
+#include "base/delete_no_follow.h"
 #include "tests/tools/tool_common.h"
 
 namespace {
@@ -48,9 +60,64 @@ bool ReadList(const std::wstring& list, std::vector<Entry>* entries) {
 
 }  // namespace
 
+// How each entry is deleted.
+enum class Way {
+  kPlain,       // DeleteFileW / RemoveDirectoryW
+  kAttributes,  // the same after a GetFileAttributesW
+  kQuick,       // GetFileAttributesW, then the removal's quick delete
+  kProduct,     // the uninstall's own per-entry steps
+};
+
+bool ParseWay(const std::wstring& text, Way* way) {
+  if (text == L"plain")
+    *way = Way::kPlain;
+  else if (text == L"attributes")
+    *way = Way::kAttributes;
+  else if (text == L"quick")
+    *way = Way::kQuick;
+  else if (text == L"product")
+    *way = Way::kProduct;
+  else
+    return false;
+  return true;
+}
+
+void Delete(const Entry& entry, Way way, const std::wstring& aside_folder,
+            uninstall::RemovalRecord* record) {
+  const wchar_t* path = entry.path.c_str();
+  switch (way) {
+    case Way::kAttributes:
+      GetFileAttributesW(path);
+      [[fallthrough]];
+    case Way::kPlain:
+      if (entry.folder) {
+        RemoveDirectoryW(path);
+      } else {
+        DeleteFileW(path);
+      }
+      return;
+    case Way::kQuick:
+      GetFileAttributesW(path);
+      base::DeleteIfNotOpenElsewhere(entry.path, entry.folder);
+      return;
+    case Way::kProduct:
+      if (entry.folder) {
+        uninstall::RemoveListedDir(entry.path, aside_folder, record);
+      } else {
+        uninstall::RemoveListedFile(entry.path, aside_folder, record);
+      }
+      return;
+  }
+}
+
 int wmain(int argc, wchar_t** argv) {
+  Way way = Way::kPlain;
+  if (argc == 4 && std::wstring(argv[1]) == L"--way" && ParseWay(argv[2], &way)) {
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2) {
-    tool::Complain(L"usage: delete_list.exe LIST");
+    tool::Complain(L"usage: delete_list.exe [--way plain|attributes|quick|product] LIST");
     return 64;
   }
   std::vector<Entry> entries;
@@ -58,23 +125,38 @@ int wmain(int argc, wchar_t** argv) {
     tool::Complain(L"cannot read the list");
     return 2;
   }
+  // The product's steps move what they cannot delete at once into a folder
+  // of their own, as the uninstall does.
+  const std::wstring aside_folder = std::wstring(argv[1]) + L".aside";
+  if (way == Way::kProduct) CreateDirectoryW(aside_folder.c_str(), nullptr);
+  uninstall::RemovalRecord record;
+
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   unsigned long files = 0, dirs = 0, failed = 0;
+  LARGE_INTEGER folders_start = {};
   for (const Entry& entry : entries) {
-    if (entry.folder ? RemoveDirectoryW(entry.path.c_str()) : DeleteFileW(entry.path.c_str())) {
+    if (entry.folder && !folders_start.QuadPart) QueryPerformanceCounter(&folders_start);
+    Delete(entry, way, aside_folder, &record);
+  }
+  QueryPerformanceCounter(&end);
+  for (const Entry& entry : entries) {
+    if (GetFileAttributesW(entry.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
       ++(entry.folder ? dirs : files);
     } else {
       ++failed;
     }
   }
-  QueryPerformanceCounter(&end);
+  if (!folders_start.QuadPart) folders_start = end;
   const unsigned long ms =
       static_cast<unsigned long>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
+  const unsigned long files_ms = static_cast<unsigned long>(
+      (folders_start.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
   std::string out =
       tool::ToUtf8(L"files=" + tool::Decimal(files) + L" dirs=" + tool::Decimal(dirs) +
-                   L" failed=" + tool::Decimal(failed) + L" ms=" + tool::Decimal(ms) + L"\n");
+                   L" failed=" + tool::Decimal(failed) + L" ms=" + tool::Decimal(ms) +
+                   L" files_ms=" + tool::Decimal(files_ms) + L"\n");
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
             nullptr);
