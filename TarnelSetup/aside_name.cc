@@ -19,6 +19,10 @@ namespace {
 // The removal's aside names are numbered from 1 up to this.
 const unsigned long kMaxAsideNumber = 1ul << 30;
 
+constexpr size_t DecimalDigits(unsigned long value) {
+  return value < 10 ? 1 : 1 + DecimalDigits(value / 10);
+}
+
 // The number N when |name| is |prefix| + N + |extension| without regard to
 // case (as the file system compares names), N written as std::to_wstring
 // writes it (no sign, no leading zero) and from 1 to |limit|; else 0.
@@ -106,6 +110,16 @@ AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstr
   aside.prefix = L"~" + name.substr(0, extension_start) + L"_";
   aside.extension = name.substr(extension_start);
   return aside;
+}
+
+size_t LongestAsideNameLength(const std::wstring& path, size_t folder_length) {
+  // The name is "~" + stem + "_" + number + extension: the file name with two
+  // units and the number's digits added, wherever the extension starts.
+  size_t end = path.size();
+  while (end > 0 && base::IsPathSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !base::IsPathSeparator(path[start - 1])) --start;
+  return folder_length + 1 + (end - start) + 2 + DecimalDigits(kMaxAsideNumber);
 }
 
 std::wstring AsideName::With(unsigned long number) const {

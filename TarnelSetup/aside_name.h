@@ -24,6 +24,11 @@ struct AsideName {
 };
 AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder);
 
+// At least as many units as any aside name of |path| has in a folder of
+// |folder_length| units (without a trailing separator), whatever its
+// number: told without building a name.
+size_t LongestAsideNameLength(const std::wstring& path, size_t folder_length);
+
 // The name under which |path| is moved aside: (target folder)\~<stem>_<N><ext>
 // with the smallest free N. The target folder is |aside_folder| when |path|
 // has the same root (exactly), else the folder holding |path|. For a folder

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <memory>
 #include <vector>
 
@@ -345,17 +347,22 @@ bool DeleteIfNotOpenElsewhere(const std::wstring& path, bool is_folder) {
   }
   // A folder is marked after the open: a folder that is not empty opens
   // with delete-on-close all the same and then silently stays at the close,
-  // while the marking is refused for it, with nothing changed.
-  ScopedHandle handle(
-      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle.IsValid()) return false;
-  // Backup semantics open a file as well: only a real folder is taken.
-  DWORD attributes = 0;
-  if (!HandleAttributes(handle.get(), &attributes) || !IsFolder(attributes) ||
-      IsReparsePoint(attributes)) {
-    return false;
-  }
+  // while the marking is refused for it, with nothing changed. Opened as a
+  // folder only (CreateFileW would open a file in its place as well), by
+  // the name CreateFileW would give the system.
+  UNICODE_STRING nt_path = {};
+  if (!RtlDosPathNameToNtPathName_U(path.c_str(), &nt_path, nullptr, nullptr)) return false;
+  OBJECT_ATTRIBUTES object = {};
+  InitializeObjectAttributes(&object, &nt_path, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE folder = nullptr;
+  const NTSTATUS status =
+      NtOpenFile(&folder, DELETE | SYNCHRONIZE, &object, &io, 0,
+                 FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+                     FILE_SYNCHRONOUS_IO_NONALERT);
+  RtlFreeUnicodeString(&nt_path);
+  if (!NT_SUCCESS(status)) return false;
+  ScopedHandle handle(folder);
   return MarkForDeletion(handle.get()) == ERROR_SUCCESS;
 }
 

@@ -141,6 +141,12 @@ bool ScheduleDeleteOnReboot(const std::wstring& path) {
 
 bool GetPathRoot(const std::wstring& path, std::wstring* root) {
   if (path.size() >= kMaxPathLength) return false;
+  // "X:\..." has "X:\" as its root, as PathStripToRootW says, without the
+  // call: the removal asks once per listed file.
+  if (path.size() >= 3 && HasDrivePrefix(path) && path[2] == L'\\') {
+    root->assign(path, 0, 3);
+    return true;
+  }
   wchar_t buffer[kMaxPathLength] = {};
   path.copy(buffer, path.size());
   if (!PathStripToRootW(buffer)) return false;

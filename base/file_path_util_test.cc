@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 
 #include <string>
 #include <vector>
@@ -119,6 +120,24 @@ TEST(PathText, DrivePathsAndSamePath) {
   for (const auto& c : pairs) {
     SCOPED_TRACE(Printable(c.a) + " ~ " + Printable(c.b));
     EXPECT_EQ(c.same, base::SamePath(c.a, c.b));
+  }
+}
+
+// The root as the shell's own PathStripToRootW gives it, also where the
+// drive form is told without the call.
+TEST(PathText, RootAsTheShellStripsIt) {
+  for (const wchar_t* path :
+       {L"C:\\Kivo\\a.dll", L"c:\\x", L"C:\\", L"Z:\\a/b", L"C:\\\\a", L"C:\\..\\a", L"C:\\.\\a",
+        L"C:/Kivo", L"C:Kivo", L"\\\\server\\share\\a", L"\\Kivo", L"1:\\a", L"\\\\?\\C:\\a"}) {
+    SCOPED_TRACE(Printable(path));
+    wchar_t buffer[MAX_PATH] = {};
+    wcscpy_s(buffer, path);
+    const bool stripped = PathStripToRootW(buffer) != FALSE;
+    std::wstring root = L"<unset>";
+    EXPECT_EQ(stripped, base::GetPathRoot(path, &root));
+    if (stripped) {
+      EXPECT_EQ(Printable(buffer), Printable(root));
+    }
   }
 }
 

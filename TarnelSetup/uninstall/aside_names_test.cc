@@ -123,6 +123,11 @@ TEST_F(AsideNamesTest, RenameTargets) {
     ASSERT_TRUE(setup::GetRenameTarget(c.path, c.aside, &target, &is_folder));
     EXPECT_EQ(U8(c.target), U8(target));
     EXPECT_EQ(c.is_folder, is_folder);
+    // The bound the removal checks instead of building names holds for
+    // any number the name can take.
+    const setup::AsideName aside = setup::GetAsideName(c.path, c.is_folder, c.aside);
+    EXPECT_GE(setup::LongestAsideNameLength(c.path, aside.folder.size()),
+              aside.With(0xFFFFFFFFul).size());
   }
 
   std::wstring target = L"<unset>";

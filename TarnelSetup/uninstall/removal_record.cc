@@ -24,6 +24,7 @@ void RemovalRecord::Reset() {
   counts_ = RemovalCounts();
   moved_aside_.clear();
   aside_folders_.clear();
+  aside_folders_as_spelled_.clear();
   aside_numbers_.clear();
 }
 
@@ -62,6 +63,15 @@ bool RemovalRecord::WasListedDir(const std::wstring& path) const {
 }
 
 void RemovalRecord::SettleListedDir(const std::wstring& path) {
+  {
+    // Mostly the folder noted last, as spelled then: keys are unique in
+    // the list, so that entry is this path's.
+    base::AutoLock hold(lock_);
+    if (!listed_dirs_.empty() && listed_dirs_.back().path == path) {
+      listed_dirs_.back().settled = true;
+      return;
+    }
+  }
   const std::wstring key = Key(path);
   base::AutoLock hold(lock_);
   const auto found = listed_index_.find(key);
@@ -142,6 +152,10 @@ void RemovalRecord::ReleaseAsideNumber(const std::wstring& pattern, unsigned lon
 }
 
 bool RemovalRecord::KnowsAsideFolder(const std::wstring& folder) const {
+  {
+    base::AutoLock hold(lock_);
+    if (aside_folders_as_spelled_.count(folder) != 0) return true;
+  }
   const std::wstring key = base::FoldCase(folder);
   base::AutoLock hold(lock_);
   return aside_folders_.count(key) != 0;
@@ -151,6 +165,7 @@ void RemovalRecord::NoteAsideFolder(const std::wstring& folder) {
   const std::wstring key = base::FoldCase(folder);
   base::AutoLock hold(lock_);
   aside_folders_.insert(key);
+  aside_folders_as_spelled_.insert(folder);
 }
 
 }  // namespace uninstall

@@ -118,6 +118,9 @@ class RemovalRecord {
   std::unordered_map<std::wstring, size_t> listed_index_;
   std::unordered_set<std::wstring> moved_aside_;
   std::unordered_set<std::wstring> aside_folders_;
+  // The same, as spelled: asked once per listed file, mostly with the one
+  // removal temp folder, which need not be folded each time.
+  std::unordered_set<std::wstring> aside_folders_as_spelled_;
   std::map<std::wstring, std::set<unsigned long>> aside_numbers_;
   RemovalCounts counts_;
 

@@ -5,6 +5,8 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <cwchar>
+
 #include "base/file_path_util.h"
 #include "base/path_containment.h"
 #include "base/process_list.h"
@@ -37,8 +39,16 @@ bool GetExecutablePath(HANDLE process, std::wstring* path) {
 bool KillProcessesByName(const std::wstring& exe_name) {
   bool terminated = false;
   base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
-    // The listed name may be how the program was started (a short name, say):
-    // the executable's own long name decides.
+    // The listed name is how the program was started, which may be a short
+    // name: the executable's own long name decides. Only a short name can
+    // differ from its long form, and the names the system makes short hold
+    // a "~"; any other listed name is the long name already, and a process
+    // listed under another one is not looked at (opening every process on
+    // the machine, twice per run, is most of this step's time).
+    if (!base::EqualsIgnoringCase(entry.szExeFile, exe_name) &&
+        std::wcschr(entry.szExeFile, L'~') == nullptr) {
+      return;
+    }
     base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
     if (!process.IsValid()) return;
     std::wstring executable;
