@@ -3,9 +3,10 @@ files (10 per folder), every one listed in the manifest, each removed end to
 end in a fresh machine of the test bed, against the yardstick: a plain loop
 that deletes the same list the manifest gives (DeleteFileW per file, then
 RemoveDirectoryW per folder, deepest first; tests/tools/delete_list.exe),
-with no listing, on an identical tree in the same machine. The yardstick
-runs before and after the uninstall, so that the machine's load falls on
-both; at least five runs per size, the median ratio counts. A second,
+with no listing, on the same tree at the same place in the same machine
+(the paths' depth counts: every call walks them). The yardstick runs
+before the installation and after the uninstall, so that the machine's load
+falls on both; at least five runs per size, the median ratio counts. A second,
 labelled figure compares with a loop that lists every folder to find its
 work (FindFirstFileW/DeleteFileW/RemoveDirectoryW, tests/tools/delete_tree.exe).
 
@@ -114,7 +115,7 @@ def plain_loop(machine, root, dirs, paths, listing=False, keep_split=None):
     if listing:
         result = machine.run(machine.tool("delete_tree"), root, timeout=3600)
     else:
-        listed = machine.write(root + ".list", removal_list(root, dirs, paths))
+        listed = machine.write(r"C:\bench-removal.list", removal_list(root, dirs, paths))
         result = machine.run(machine.tool("delete_list"), listed, timeout=3600)
     if result.code != 0 or machine.exists(root):
         print(f"warning: the plain loop did not remove everything: {result.stdout.strip()}")
@@ -125,7 +126,9 @@ def plain_loop(machine, root, dirs, paths, listing=False, keep_split=None):
 
 class PeakMemory:
     """Polls the high-water mark of the resident set (VmHWM) of the worker's
-    Linux process, found by its command line and its machine's prefix."""
+    Linux process, found by its command line and its machine's prefix. Once
+    found, only its own status is read: a scan of every process each time
+    would load the machine the removal runs on."""
 
     def __init__(self, machine):
         self.prefix = str(machine.path)
@@ -156,14 +159,17 @@ class PeakMemory:
                 continue
 
     def _poll(self):
+        workers = []
         while not self._stop.is_set():
-            for proc in self._workers():
+            if not workers:
+                workers = list(self._workers())
+            for proc in workers:
                 try:
                     for line in (proc / "status").read_text().splitlines():
                         if line.startswith("VmHWM:"):
                             self.peak_kib = max(self.peak_kib, int(line.split()[1]))
                 except OSError:
-                    pass
+                    workers = []  # it ended: look again
             self._stop.wait(0.05)
 
 
@@ -178,12 +184,13 @@ def one_run(bed, template, home, files, keep_log=None):
         manifest = uninstall_manifest(
             files=[rf"{KIVO}\{p}" for p in ["Kivo.exe", "Uninstall.exe", *paths]],
             dirs=[KIVO] + [rf"{KIVO}\{d}" for d in dirs])
+        # The yardstick runs before the installation and after the uninstall,
+        # on the same tree at the installation's place, so that a change in
+        # the machine's load falls on both.
+        split = []
+        plain_before = plain_loop(machine, KIVO, dirs, paths, keep_split=split)
         kivo = install_kivo(machine, files={}, manifest=manifest, uninstaller="Uninstall.exe")
         write_tree(machine, KIVO, dirs, paths)
-        # The yardstick runs before and after the uninstall, on copies of the
-        # same tree, so that a change in the machine's load falls on both.
-        split = []
-        plain_before = plain_loop(machine, r"C:\bench-plain-1", dirs, paths, keep_split=split)
         with PeakMemory(machine) as memory:
             uninstall(machine, kivo, timeout=3600)
         left = machine.files_under(KIVO)
@@ -196,11 +203,11 @@ def one_run(bed, template, home, files, keep_log=None):
             keep_log.write_bytes(machine.read_bytes(machine.log_file))
             slow = [f"{task} {ms}" for task, ms in task_times(machine) if ms >= 5]
             print("  tasks (ms): " + ", ".join(slow), flush=True)
-        plain_after = plain_loop(machine, r"C:\bench-plain-2", dirs, paths, keep_split=split)
+        plain_after = plain_loop(machine, KIVO, dirs, paths, keep_split=split)
         if keep_log:
             print(f"  list loop (ms): files {split}, folders "
                   f"{[plain_before - split[0], plain_after - split[1]]}", flush=True)
-        listing = plain_loop(machine, r"C:\bench-plain-3", dirs, paths, listing=True)
+        listing = plain_loop(machine, KIVO, dirs, paths, listing=True)
         return removal_ms, (plain_before + plain_after) / 2, listing, memory.peak_kib
     finally:
         machine.shutdown()
