@@ -16,4 +16,9 @@ ProcessListResult ForEachProcess(const ProcessVisitor& visit) {
   return ProcessListResult::kListed;
 }
 
+ProcessListResult ListProcesses(std::vector<PROCESSENTRY32W>* processes) {
+  processes->clear();
+  return ForEachProcess([processes](const PROCESSENTRY32W& entry) { processes->push_back(entry); });
+}
+
 }  // namespace base

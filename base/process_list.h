@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <functional>
+#include <vector>
 
 namespace base {
 
@@ -22,6 +23,10 @@ enum class ProcessListResult {
 
 // Visits every process running when the snapshot is taken. Logs nothing.
 ProcessListResult ForEachProcess(const ProcessVisitor& visit);
+
+// The processes running when the snapshot is taken, in its order, for a
+// caller that looks through them more than once. Logs nothing.
+ProcessListResult ListProcesses(std::vector<PROCESSENTRY32W>* processes);
 
 }  // namespace base
 

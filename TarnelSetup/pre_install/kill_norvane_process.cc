@@ -1,6 +1,7 @@
 #include "TarnelSetup/pre_install/kill_norvane_process.h"
 
 #include <string>
+#include <vector>
 
 #include "TarnelSetup/install_folder.h"
 #include "TarnelSetup/setup_context.h"
@@ -8,6 +9,8 @@
 #include "TarnelSetup/task_class_registry.h"
 #include "TarnelSetup/util/process/kill_process.h"
 #include "base/file_path_util.h"
+#include "base/logging.h"
+#include "base/process_list.h"
 
 REGISTER_TASK_CLASS(pre_install::KillNorvaneProcess, "KillNorvaneProcess");
 
@@ -41,11 +44,18 @@ void KillNorvaneProcess::Run(task_object::RuntimeObject* /*object*/) {
   // The containment test wants the folder without trailing separators: as
   // stored with one ("C:\Kivo\") it would contain nothing at all.
   const std::wstring install_dir = setup::InstallDir();
+  // The processes running as the step starts, listed once for all five
+  // programs (a snapshot costs more than looking through it).
+  std::vector<PROCESSENTRY32W> processes;
+  if (base::ListProcesses(&processes) != base::ProcessListResult::kListed) {
+    LOG(WARNING) << "the process list cannot be read: the maker's programs are not stopped";
+    return;
+  }
   for (const NorvaneProgram& program : kPrograms) {
     if (program.scope == Scope::kAnywhere) {
-      setup::KillProcessesByName(program.exe_name);
+      setup::KillProcessesByName(program.exe_name, processes);
     } else {
-      setup::KillProcessesUnderDir(program.exe_name, install_dir);
+      setup::KillProcessesUnderDir(program.exe_name, install_dir, processes);
     }
   }
 }

@@ -37,8 +37,21 @@ bool GetExecutablePath(HANDLE process, std::wstring* path) {
 }  // namespace
 
 bool KillProcessesByName(const std::wstring& exe_name) {
+  std::vector<PROCESSENTRY32W> processes;
+  base::ListProcesses(&processes);
+  return KillProcessesByName(exe_name, processes);
+}
+
+bool KillProcessesUnderDir(const std::wstring& exe_name, const std::wstring& directory) {
+  std::vector<PROCESSENTRY32W> processes;
+  base::ListProcesses(&processes);
+  return KillProcessesUnderDir(exe_name, directory, processes);
+}
+
+bool KillProcessesByName(const std::wstring& exe_name,
+                         const std::vector<PROCESSENTRY32W>& processes) {
   bool terminated = false;
-  base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
+  for (const PROCESSENTRY32W& entry : processes) {
     // The listed name is how the program was started, which may be a short
     // name: the executable's own long name decides. Only a short name can
     // differ from its long form, and the names the system makes short hold
@@ -47,32 +60,33 @@ bool KillProcessesByName(const std::wstring& exe_name) {
     // the machine, twice per run, is most of this step's time).
     if (!base::EqualsIgnoringCase(entry.szExeFile, exe_name) &&
         std::wcschr(entry.szExeFile, L'~') == nullptr) {
-      return;
+      continue;
     }
     base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
-    if (!process.IsValid()) return;
+    if (!process.IsValid()) continue;
     std::wstring executable;
-    if (!GetExecutablePath(process.get(), &executable)) return;
+    if (!GetExecutablePath(process.get(), &executable)) continue;
     wchar_t long_path[MAX_PATH] = {};
     const DWORD length = GetLongPathNameW(executable.c_str(), long_path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) long_path[0] = L'\0';
-    if (!base::EqualsIgnoringCase(base::GetFileName(long_path), exe_name)) return;
+    if (!base::EqualsIgnoringCase(base::GetFileName(long_path), exe_name)) continue;
     if (TerminateProcess(process.get(), 0)) terminated = true;
-  });
+  }
   return terminated;
 }
 
-bool KillProcessesUnderDir(const std::wstring& exe_name, const std::wstring& directory) {
+bool KillProcessesUnderDir(const std::wstring& exe_name, const std::wstring& directory,
+                           const std::vector<PROCESSENTRY32W>& processes) {
   bool terminated = false;
-  base::ForEachProcess([&](const PROCESSENTRY32W& entry) {
-    if (!base::EqualsIgnoringCase(entry.szExeFile, exe_name)) return;
+  for (const PROCESSENTRY32W& entry : processes) {
+    if (!base::EqualsIgnoringCase(entry.szExeFile, exe_name)) continue;
     base::ScopedHandle process(OpenProcess(kKillAccess, FALSE, entry.th32ProcessID));
-    if (!process.IsValid()) return;
+    if (!process.IsValid()) continue;
     std::wstring executable;
-    if (!GetExecutablePath(process.get(), &executable)) return;
-    if (!base::IsUnderDirectory(directory, executable)) return;
+    if (!GetExecutablePath(process.get(), &executable)) continue;
+    if (!base::IsUnderDirectory(directory, executable)) continue;
     if (TerminateProcess(process.get(), 0)) terminated = true;
-  });
+  }
   return terminated;
 }
 
