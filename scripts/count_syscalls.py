@@ -69,10 +69,10 @@ try:
         code = prog.wait(600); tracer.wait(30)
         results[label] = total(f"{OUT}/worker-{label}.txt")
         print(label, "exit", code, "calls", sum(results[label].values()))
-    root = r"C:\ylist"
+    root = KIVO  # the same paths, as deep as the worker's (the silent run removed them)
     for p in paths: m.write(root + "\\" + p, "x")
     lst = "".join(f"F {root}\\{p}\n" for p in paths) + "".join(f"D {root}\\{d}\n" for d in dirs) + f"D {root}\n"
-    listed = m.write(root + ".list", lst)
+    listed = m.write(r"C:\count.list", lst)
     # the tool's own start-up, without work
     m.write(r"C:\empty.list", "")
     for label, lst_path in (("list-empty", r"C:\empty.list"), ("list-full", listed)):

@@ -16,7 +16,8 @@
 // folder. The list is read before the clock starts. Prints "files=N dirs=N
 // failed=N ms=N files_ms=N" (ms measured inside the process, without its
 // start and the reading of the list; files_ms until the first folder) on
-// stdout (an entry counts as gone when nothing is at its path afterwards);
+// stdout (an entry counts as gone when its call said so; for the product's
+// steps, when nothing is at its path afterwards);
 // exit code 0 when everything went, else 1.
 #include <windows.h>
 
@@ -82,7 +83,9 @@ bool ParseWay(const std::wstring& text, Way* way) {
   return true;
 }
 
-void Delete(const Entry& entry, Way way, const std::wstring& aside_folder,
+// Whether the entry went, as the call said; the product's steps say nothing
+// (the caller looks at the path afterwards).
+bool Delete(const Entry& entry, Way way, const std::wstring& aside_folder,
             uninstall::RemovalRecord* record) {
   const wchar_t* path = entry.path.c_str();
   switch (way) {
@@ -90,24 +93,19 @@ void Delete(const Entry& entry, Way way, const std::wstring& aside_folder,
       GetFileAttributesW(path);
       [[fallthrough]];
     case Way::kPlain:
-      if (entry.folder) {
-        RemoveDirectoryW(path);
-      } else {
-        DeleteFileW(path);
-      }
-      return;
+      return entry.folder ? RemoveDirectoryW(path) != FALSE : DeleteFileW(path) != FALSE;
     case Way::kQuick:
       GetFileAttributesW(path);
-      base::DeleteIfNotOpenElsewhere(entry.path, entry.folder);
-      return;
+      return base::DeleteIfNotOpenElsewhere(entry.path, entry.folder);
     case Way::kProduct:
       if (entry.folder) {
         uninstall::RemoveListedDir(entry.path, aside_folder, record);
       } else {
         uninstall::RemoveListedFile(entry.path, aside_folder, record);
       }
-      return;
+      return true;
   }
+  return false;
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -136,14 +134,20 @@ int wmain(int argc, wchar_t** argv) {
   QueryPerformanceCounter(&start);
   unsigned long files = 0, dirs = 0, failed = 0;
   LARGE_INTEGER folders_start = {};
-  for (const Entry& entry : entries) {
-    if (entry.folder && !folders_start.QuadPart) QueryPerformanceCounter(&folders_start);
-    Delete(entry, way, aside_folder, &record);
+  std::vector<bool> said_gone(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].folder && !folders_start.QuadPart) QueryPerformanceCounter(&folders_start);
+    said_gone[i] = Delete(entries[i], way, aside_folder, &record);
   }
   QueryPerformanceCounter(&end);
-  for (const Entry& entry : entries) {
-    if (GetFileAttributesW(entry.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      ++(entry.folder ? dirs : files);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    // A look at a missing path costs a folder listing under Wine: only the
+    // product's steps, which say nothing, are looked after.
+    const bool gone = way == Way::kProduct
+                          ? GetFileAttributesW(entries[i].path.c_str()) == INVALID_FILE_ATTRIBUTES
+                          : said_gone[i];
+    if (gone) {
+      ++(entries[i].folder ? dirs : files);
     } else {
       ++failed;
     }
