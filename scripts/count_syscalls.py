@@ -6,8 +6,9 @@ empty list, each divided by N.
 
     KIVO_BUILD_DIR=build /usr/bin/python3 scripts/count_syscalls.py [N]
 
-The worker is attached to (all its threads) shortly after it starts; the
-fixed part of the run cancels out in the difference. Needs strace."""
+The silent launcher runs under strace -f, which follows it into the worker it
+starts and waits for; the fixed part of the run (the launcher included)
+cancels out in the difference. Needs strace."""
 import re
 import subprocess
 import sys
@@ -20,27 +21,6 @@ from machine import Bed, Machine, Template
 from kivo import DEFAULT_INSTALL_DIR, install_kivo, uninstall_manifest
 KIVO = DEFAULT_INSTALL_DIR
 OUT = tempfile.mkdtemp(prefix="kivo-syscalls-")
-
-def find_pid(pattern, prefix, timeout=60):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        for proc in Path("/proc").iterdir():
-            if not proc.name.isdigit(): continue
-            try:
-                cmd = (proc / "cmdline").read_bytes()
-                env = (proc / "environ").read_bytes()
-            except OSError: continue
-            if pattern in cmd and ("WINEPREFIX=" + prefix).encode() in env:
-                return int(proc.name)
-        time.sleep(0.005)
-    return None
-
-def strace_counts(pid, out):
-    time.sleep(0.2)  # the worker's threads exist by then; later ones are followed
-    tids = [t.name for t in Path(f"/proc/{pid}/task").iterdir()]
-    args = ["strace", "-c", "-f", "-o", out]
-    for t in tids: args += ["-p", t]
-    return subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 def total(out):
     text = Path(out).read_text()
@@ -63,10 +43,13 @@ try:
         man = uninstall_manifest(files=[rf"{KIVO}\{p}" for p in ["Kivo.exe", "Uninstall.exe", *ps]],
                                  dirs=[KIVO] + [rf"{KIVO}\{d}" for d in ds])
         kivo = install_kivo(m, files={p: "x" for p in ps}, manifest=man, uninstaller="Uninstall.exe")
-        prog = m.start(kivo.uninstaller, "/S")
-        pid = find_pid(b"--temp", str(m.path))
-        tracer = strace_counts(pid, f"{OUT}/worker-{label}.txt")
-        code = prog.wait(600); tracer.wait(30)
+        # Followed from its start: the silent launcher waits for its copy,
+        # which it starts as a child of its own Wine process.
+        out = f"{OUT}/worker-{label}.txt"
+        run = subprocess.run(["strace", "-c", "-f", "-o", out, "wine", kivo.uninstaller, "/S"],
+                             env=m.env, cwd=str(m.drive_c), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, timeout=600)
+        code = run.returncode
         results[label] = total(f"{OUT}/worker-{label}.txt")
         print(label, "exit", code, "calls", sum(results[label].values()))
     root = KIVO  # the same paths, as deep as the worker's (the silent run removed them)
