@@ -25,8 +25,10 @@ least 5 ms between the answer and the completion message.
 
 Ends with "N passed, M failed" against the limits: the median ratio at the
 largest size at most --max-ratio, at the smallest size at most
---max-ratio-small, and peak memory at the largest size no more than 16 MiB
-above that at the smallest.
+--max-ratio-small, peak memory at the largest size no more than 16 MiB
+above that at the smallest, and nothing left of any installation. ctest's
+bench_short runs one run of two small sizes with loose limits: it keeps the
+benchmark working and catches a removal gone several times slower.
 """
 
 import argparse
@@ -174,8 +176,8 @@ class PeakMemory:
 
 
 def one_run(bed, template, home, files, keep_log=None):
-    """(removal ms, list loop ms, listing loop ms, peak KiB) for one fresh
-    machine; with |keep_log| the uninstall log is copied there and the
+    """(removal ms, list loop ms, listing loop ms, peak KiB, whether the
+    installation folder is gone) for one fresh machine; with |keep_log| the uninstall log is copied there and the
     tasks' times are printed."""
     machine = Machine.fresh_clone(bed, template, home)
     machine.boot()
@@ -196,6 +198,7 @@ def one_run(bed, template, home, files, keep_log=None):
         left = machine.files_under(KIVO)
         if left is not None:
             print(f"warning: {len(left)} entries left in the installation folder")
+        removed_all = left is None
         ticks = log_ticks(machine)
         removal_ms = ticks["run task name CompleteUninstall start"] - \
             ticks["Uninstall confirmation answered 6"]
@@ -208,7 +211,7 @@ def one_run(bed, template, home, files, keep_log=None):
             print(f"  list loop (ms): files {split}, folders "
                   f"{[plain_before - split[0], plain_after - split[1]]}", flush=True)
         listing = plain_loop(machine, KIVO, dirs, paths, listing=True)
-        return removal_ms, (plain_before + plain_after) / 2, listing, memory.peak_kib
+        return removal_ms, (plain_before + plain_after) / 2, listing, memory.peak_kib, removed_all
     finally:
         machine.shutdown()
         shutil.rmtree(home, ignore_errors=True)
@@ -228,6 +231,7 @@ def main():
     template = Template(bed).ensure()
     home = bed.work_dir / "bench"
     results = {}
+    all_removed = True
     for files in sizes:
         runs = []
         for run in range(args.runs):
@@ -235,8 +239,9 @@ def main():
             if args.logs:
                 args.logs.mkdir(parents=True, exist_ok=True)
                 keep_log = args.logs / f"uninstall-{files}-{run + 1}.log"
-            removal_ms, plain_ms, listing_ms, peak_kib = one_run(bed, template, home, files,
-                                                                 keep_log)
+            removal_ms, plain_ms, listing_ms, peak_kib, removed_all = one_run(
+                bed, template, home, files, keep_log)
+            all_removed = all_removed and removed_all
             runs.append((removal_ms / plain_ms, removal_ms / listing_ms, peak_kib))
             print(f"{files} files, run {run + 1}: removal {removal_ms / 1000:.2f} s, list loop "
                   f"{plain_ms / 1000:.2f} s, ratio {removal_ms / plain_ms:.2f}; listing loop "
@@ -258,6 +263,7 @@ def main():
                    results[smallest][0] <= args.max_ratio_small))
     checks.append((f"peak memory at {largest} files <= peak at {smallest} + 16 MiB",
                    results[largest][1] <= results[smallest][1] + 16 * 1024))
+    checks.append(("every run removed the whole installation", all_removed))
     for text, ok in checks:
         print(f"{'ok    ' if ok else 'FAILED'} {text}")
     passed = sum(1 for _, ok in checks if ok)
