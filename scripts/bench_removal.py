@@ -27,8 +27,8 @@ Ends with "N passed, M failed" against the limits: the median ratio at the
 largest size at most --max-ratio, at the smallest size at most
 --max-ratio-small, peak memory at the largest size no more than 16 MiB
 above that at the smallest, and nothing left of any installation. ctest's
-bench_short runs one run of two small sizes with loose limits: it keeps the
-benchmark working and catches a removal gone several times slower.
+bench_short runs three runs of two small sizes with loose limits: it keeps
+the benchmark working and catches a removal gone several times slower.
 """
 
 import argparse
