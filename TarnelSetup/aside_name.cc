@@ -96,15 +96,18 @@ size_t ExtensionStart(const std::wstring& name) {
 
 }  // namespace
 
-AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder) {
-  AsideName aside;
-  aside.folder = base::GetParentPath(path);
+bool MovesIntoAsideFolder(const std::wstring& path, const std::wstring& aside_folder) {
   std::wstring path_root;
   std::wstring aside_root;
-  if (!aside_folder.empty() && base::GetPathRoot(path, &path_root) &&
-      base::GetPathRoot(aside_folder, &aside_root) && path_root == aside_root) {
-    aside.folder = base::StripTrailingSeparators(aside_folder);
-  }
+  return !aside_folder.empty() && base::GetPathRoot(path, &path_root) &&
+         base::GetPathRoot(aside_folder, &aside_root) && path_root == aside_root;
+}
+
+AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder) {
+  AsideName aside;
+  aside.folder = MovesIntoAsideFolder(path, aside_folder)
+                     ? base::StripTrailingSeparators(aside_folder)
+                     : base::GetParentPath(path);
   const std::wstring name = base::GetFileName(base::StripTrailingSeparators(path));
   const size_t extension_start = is_folder ? name.size() : ExtensionStart(name);
   aside.prefix = L"~" + name.substr(0, extension_start) + L"_";

@@ -24,6 +24,10 @@ struct AsideName {
 };
 AsideName GetAsideName(const std::wstring& path, bool is_folder, const std::wstring& aside_folder);
 
+// Whether GetAsideName puts |path| into |aside_folder| (given, and with the
+// same root exactly) rather than into the folder holding |path|.
+bool MovesIntoAsideFolder(const std::wstring& path, const std::wstring& aside_folder);
+
 // At least as many units as any aside name of |path| has in a folder of
 // |folder_length| units (without a trailing separator), whatever its
 // number: told without building a name.

@@ -1,3 +1,5 @@
+#include "TarnelSetup/temp_folders.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "TarnelSetup/temp_folders.h"
 #include "base/admin_only_folder.h"
 #include "base/utf_string_conversions.h"
 #include "tests/support/admin_only_check.h"
@@ -19,6 +20,24 @@ using test_files::List;
 using test_files::RemoveTree;
 
 std::string Printable(const std::wstring& text) { return base::WideToUTF8(text); }
+
+// Each of |dirs| is a new, empty, admin-only folder directly in |parent|,
+// named |stem| and a number below 32767.
+void ExpectNumberedFoldersIn(const std::wstring& parent, const std::wstring& stem,
+                             const std::vector<std::wstring>& dirs) {
+  const std::wregex name(stem + L"(\\d{1,5})");
+  for (const std::wstring& dir : dirs) {
+    SCOPED_TRACE(Printable(dir));
+    EXPECT_TRUE(IsDirectory(dir));
+    EXPECT_TRUE(List(dir).empty());
+    ASSERT_EQ(parent + L"\\", dir.substr(0, parent.size() + 1));
+    std::wsmatch match;
+    const std::wstring leaf = dir.substr(parent.size() + 1);
+    ASSERT_TRUE(std::regex_match(leaf, match, name));
+    EXPECT_LE(std::stoi(match[1].str()), 32766);
+    EXPECT_TRUE(IsAdminOnlyWhereKept(dir));
+  }
+}
 
 // The working folders go to the system's Temp folder whatever the user's
 // temporary folder is: TMP (which GetTempPathW reads first) points at a
@@ -61,18 +80,7 @@ TEST_F(TempDirMakerTest, UniqueTempDirIsNewEmptyNumberedAndAdminOnly) {
   ASSERT_TRUE(setup::MakeUniqueTempDir(&second));
   made_.push_back(second);
   EXPECT_NE(first, second);
-  const std::wregex name(L"kivo_setup_(\\d{1,5})");
-  for (const std::wstring& dir : {first, second}) {
-    SCOPED_TRACE(Printable(dir));
-    EXPECT_TRUE(IsDirectory(dir));
-    EXPECT_TRUE(List(dir).empty());
-    ASSERT_EQ(system_temp_ + L"\\", dir.substr(0, system_temp_.size() + 1));
-    std::wsmatch match;
-    const std::wstring leaf = dir.substr(system_temp_.size() + 1);
-    ASSERT_TRUE(std::regex_match(leaf, match, name));
-    EXPECT_LE(std::stoi(match[1].str()), 32766);
-    EXPECT_TRUE(IsAdminOnlyWhereKept(dir));
-  }
+  ExpectNumberedFoldersIn(system_temp_, L"kivo_setup_", {first, second});
 }
 
 TEST_F(TempDirMakerTest, TempDirWithPrefixIsADirectChildInLongFormAndAdminOnly) {
@@ -85,19 +93,7 @@ TEST_F(TempDirMakerTest, TempDirWithPrefixIsADirectChildInLongFormAndAdminOnly) 
   wchar_t long_temp[MAX_PATH];
   const DWORD length = GetLongPathNameW(system_temp_.c_str(), long_temp, MAX_PATH);
   ASSERT_GT(length, 0u);
-  const std::wstring parent(long_temp, length);
-  const std::wregex name(L"kivo_setup_temp(\\d{1,5})");
-  for (const std::wstring& dir : {first, second}) {
-    SCOPED_TRACE(Printable(dir));
-    EXPECT_TRUE(IsDirectory(dir));
-    EXPECT_TRUE(List(dir).empty());
-    ASSERT_EQ(parent + L"\\", dir.substr(0, parent.size() + 1));
-    std::wsmatch match;
-    const std::wstring leaf = dir.substr(parent.size() + 1);
-    ASSERT_TRUE(std::regex_match(leaf, match, name));
-    EXPECT_LE(std::stoi(match[1].str()), 32766);
-    EXPECT_TRUE(IsAdminOnlyWhereKept(dir));
-  }
+  ExpectNumberedFoldersIn(std::wstring(long_temp, length), L"kivo_setup_temp", {first, second});
 }
 
 TEST_F(TempDirMakerTest, FailuresLeaveNothing) {

@@ -77,12 +77,10 @@ bool AsideMoveWouldWork(const std::wstring& path, bool is_folder, const std::wst
   // The usual case, told without building the name (this is asked for
   // every listed file): the target folder is the removal temp folder,
   // known to be there, and even the longest aside name fits.
-  std::wstring path_root;
-  std::wstring aside_root;
-  if (!aside_folder.empty() && !base::IsPathSeparator(aside_folder.back()) &&
+  if (setup::MovesIntoAsideFolder(path, aside_folder) &&
+      !base::IsPathSeparator(aside_folder.back()) &&
       setup::LongestAsideNameLength(path, aside_folder.size()) < kMaxPathLength &&
-      base::GetPathRoot(path, &path_root) && base::GetPathRoot(aside_folder, &aside_root) &&
-      path_root == aside_root && record->KnowsAsideFolder(aside_folder)) {
+      record->KnowsAsideFolder(aside_folder)) {
     return true;
   }
   const setup::AsideName aside = setup::GetAsideName(path, is_folder, aside_folder);
